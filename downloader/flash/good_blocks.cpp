@@ -1,0 +1,57 @@
+// Good-block searches. A block is good when the marker spare byte of its first and of its second
+// sector both read 0xFF.
+
+#include <cstring>
+
+#include "downloader/job/download_job.h"
+
+namespace kma {
+namespace {
+
+constexpr std::uint8_t kGoodMarker = 0xFF;
+
+// A cursor below sector 0 as a signed address: the backward search has run off the flash.
+bool BelowSectorZero(std::uint32_t cursor) { return static_cast<std::int32_t>(cursor) < 0; }
+
+}  // namespace
+
+// Examines the block at cursor: the spare of the sector after it first, then its own. result
+// receives the outcome of the second request.
+bool DownloadJob::IsGoodBlock(std::uint32_t cursor, int& result) {
+  std::uint8_t spare[kSectorBytes] = {};
+  const int marker = BlockMarkerByte(geometry);
+  ReadSpare(cursor + 1, spare);
+  const std::uint8_t second = spare[marker];
+  result = ReadSpare(cursor, spare);
+  const std::uint8_t first = spare[marker];
+  return first == kGoodMarker && second == kGoodMarker;
+}
+
+int DownloadJob::FindGoodBlockForward(std::uint32_t& cursor) {
+  const std::uint32_t limit = FlashEndSector(geometry);
+  const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
+  if (cursor >= limit) return 0;
+  for (;;) {
+    int result = 0;
+    if (IsGoodBlock(cursor, result)) return result;
+    cursor += spb;
+    if (result != 1) return result;
+    if (cursor >= limit) return 1;
+  }
+}
+
+int DownloadJob::FindGoodBlockBackward(std::uint32_t& cursor) {
+  const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
+  // The search ends below sector 0, whether the cursor started on a block's first sector (it then
+  // stops at exactly minus one block) or inside a block.
+  if (BelowSectorZero(cursor)) return 0;
+  for (;;) {
+    int result = 0;
+    if (IsGoodBlock(cursor, result)) return result;
+    cursor -= spb;
+    if (result != 1) return result;
+    if (BelowSectorZero(cursor)) return 0;
+  }
+}
+
+}  // namespace kma

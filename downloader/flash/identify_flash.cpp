@@ -1,0 +1,82 @@
+// Identification: the chip and its geometry, then (unless the flash is about to be formatted)
+// the kernel block and the primary areas it lists.
+
+#include "downloader/device/big_endian.h"
+#include "downloader/job/download_job.h"
+#include "downloader/job/texts.h"
+
+namespace kma {
+
+int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
+  deviceHandle = std::move(handle);
+
+  // The cleared byte makes a read that delivers nothing yield code 0, which no chip has.
+  std::uint8_t reply[2] = {0, 0};
+  ReadId(0, reply);
+  const std::uint8_t deviceCode = reply[0];
+  const auto row = LookUpGeometry(deviceCode);
+  if (!row) {
+    ShowMessage(texts::kUnknownChip);
+    return 0;
+  }
+  geometry = *row;
+
+  std::uint8_t secondReply[2] = {0, 0};
+  ReadId(1, secondReply);
+  if (secondReply[0] == deviceCode) {
+    // A second chip of the same kind: one flash of twice the size.
+    geometry.unitCount *= 2;
+    geometry.capacityMB *= 2;
+  } else {
+    // The player expects chip 0 to be selected again; the reply is not needed.
+    std::uint8_t ignored[2] = {0, 0};
+    ReadId(0, ignored);
+  }
+
+  areaTable[kFontAreaEntry] = 0;
+  for (int entry = kImpmAreaEntry; entry <= kLastClearedEntry; ++entry) areaTable[entry] = 0;
+
+  // The flash is about to be formatted: nothing on it is worth reading.
+  if (formatFlag) return 1;
+
+  // The kernel block is the second good block of the flash.
+  std::uint32_t cursor = 0;
+  FindGoodBlockForward(cursor);
+  cursor += static_cast<std::uint32_t>(geometry.sectorsPerBlock);
+  FindGoodBlockForward(cursor);
+  if (cursor >= FlashEndSector(geometry)) {
+    ShowMessage(texts::kKernelBlockNotFound);
+    return 0;
+  }
+  if (CheckKernelBlock(cursor) != 0) {
+    ShowMessage(texts::kKernelChecksumError);
+    return 0;
+  }
+  return ReadKernelTables(cursor);
+}
+
+int DownloadJob::ReadKernelTables(std::uint32_t kernelSector) {
+  std::uint8_t buffer[kSectorBytes] = {};
+  const int shift = geometry.blockShift;
+
+  ReadSector(kernelSector + kKernelTableSector, buffer);
+  for (int i = geometry.unitCount; i < geometry.unitCount + kKernelTablePositions; ++i) {
+    areaTable[i] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * i], 2));
+  }
+
+  ReadSector(kernelSector + kKernelFontSector, buffer);
+  areaTable[kFontAreaEntry] = static_cast<std::int32_t>(LoadBigEndian(buffer, 2));
+
+  ReadSector(kernelSector + kKernelImpmSector, buffer);
+  for (int j = 0; j < (kImpmAreaSectors >> shift); ++j) {
+    areaTable[kImpmAreaEntry + j] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * j], 2));
+  }
+
+  ReadSector(kernelSector + kKernelFourthSector, buffer);
+  for (int j = 0; j < (kFourthAreaSectors >> shift); ++j) {
+    areaTable[kFourthAreaEntry + j] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * j], 2));
+  }
+  return 1;
+}
+
+}  // namespace kma

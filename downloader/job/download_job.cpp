@@ -1,0 +1,20 @@
+#include "downloader/job/download_job.h"
+
+#include <cstdio>
+
+namespace kma {
+
+DownloadJob::DownloadJob() = default;
+
+// The record owns no device: a handle still open stays open for whoever else holds it.
+DownloadJob::~DownloadJob() = default;
+
+void DownloadJob::ShowMessage(const std::string& text) {
+  if (showMessage) {
+    showMessage(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+}  // namespace kma

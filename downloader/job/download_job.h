@@ -1,0 +1,96 @@
+#pragma once
+// The per-player record on which every flash operation runs. Each operation reads the fields it
+// needs and writes its results back; none takes the device, the geometry or the area table as
+// an argument.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "downloader/device/vendor_commands.h"
+#include "downloader/flash/area_map.h"
+#include "downloader/flash/geometry.h"
+#include "downloader/job/progress_notifier.h"
+#include "platform/scsi_device.h"
+
+namespace kma {
+
+// Path buffers hold 127 characters and the terminating NUL.
+inline constexpr std::size_t kJobPathBytes = 128;
+
+// Image bits of imageSelection.
+inline constexpr std::uint8_t kSelectImpm = 1;
+inline constexpr std::uint8_t kSelectUit = 2;
+inline constexpr std::uint8_t kSelectFont = 4;
+
+inline constexpr int kChunkRows = 100;
+
+// The plan of one image over flash blocks, in area sectors.
+struct ChunkTable {
+  std::int32_t sectorCount[kChunkRows];
+  std::int32_t firstSector[kChunkRows];
+  std::int32_t lastSector[kChunkRows];
+  std::int32_t rowCount;
+};
+
+// Shows a text in a modal box with one OK button and returns once the operator has closed it.
+using MessageBoxCall = std::function<void(const std::string& text)>;
+
+class DownloadJob {
+ public:
+  DownloadJob();
+  virtual ~DownloadJob();
+
+  DownloadJob(const DownloadJob&) = delete;
+  DownloadJob& operator=(const DownloadJob&) = delete;
+
+  // Vendor commands: one request each; 1 when the request completed, 0 when it did not.
+  int ReadId(std::uint8_t chip, std::uint8_t* reply);
+  int ReadSector(std::uint32_t sector, std::uint8_t* buffer);
+  int ReadSpare(std::uint32_t sector, std::uint8_t* buffer);
+  int WriteSector(std::uint32_t sector, const std::uint8_t* buffer);
+  int EraseBlock(std::uint32_t sector);
+  int SetBlockTag(int tag);
+  // Reports progress 1 first when a notifier is attached.
+  bool FormatFlash();
+
+  // Binds the job to an opened player: geometry, and unless formatFlag is set the kernel block
+  // and the area table. 1 when identified, 0 after a message box.
+  int IdentifyFlash(platform::DeviceHandle handle);
+  int FindGoodBlockForward(std::uint32_t& cursor);
+  int FindGoodBlockBackward(std::uint32_t& cursor);
+  // 0 when the stored checksum of the kernel block at kernelSector matches, 1 when it does not.
+  int CheckKernelBlock(std::uint32_t kernelSector);
+  // Lays out the backup areas below block 1023 (entries 91-94). 1 when done, 0 after a message
+  // box when the flash has too few good blocks for them.
+  int LocateBackupAreas();
+
+  // Fields, in the record's order.
+  ProgressNotifier* notifier = nullptr;  // not owned; set by AttachJob
+  std::int32_t capacity = 0;
+  char impmPath[kJobPathBytes] = {};
+  char uitPath[kJobPathBytes] = {};
+  char fontPath[kJobPathBytes] = {};
+  std::uint8_t imageSelection = 0;
+  platform::DeviceHandle deviceHandle;
+  FlashGeometry geometry = {};
+  AreaTable areaTable = {};
+  std::uint8_t backupFlag = 0;
+  std::uint8_t verifyFlag = 0;
+  std::uint8_t formatFlag = 0;
+  std::int32_t progressCounter = 0;
+  ChunkTable chunkTable = {};
+
+  // Where the job's message boxes go. Unset, they are written to standard error.
+  MessageBoxCall showMessage;
+
+  void ShowMessage(const std::string& text);
+
+ private:
+  int SendCommand(VendorOp op, std::uint32_t argument, std::uint8_t* buffer);
+  bool IsGoodBlock(std::uint32_t cursor, int& result);
+  int StepDown(std::uint32_t& cursor);
+  int ReadKernelTables(std::uint32_t kernelSector);
+};
+
+}  // namespace kma

@@ -1,0 +1,24 @@
+#pragma once
+// The texts the core shows: status lines and message boxes, exactly as the operator sees them.
+
+namespace kma::texts {
+
+inline constexpr const char kStatusFormatting[] = "状态：正在格式化…";
+inline constexpr const char kStatusVerifying[] = "状态：正在校验…";
+inline constexpr const char kStatusFailed[] = "状态：失败！";
+inline constexpr const char kStatusCompleted[] = "状态：已完成";
+
+inline constexpr const char kUnknownChip[] = "请确认是否为本公司的MP3！";
+inline constexpr const char kKernelChecksumError[] = "kernelblk chksum error !";
+// The flash has no good block left for the kernel block.
+inline constexpr const char kKernelBlockNotFound[] = "kernelblk not found !";
+// The backup areas would reach below block 0: the flash has too many bad blocks.
+inline constexpr const char kBackupAreaError[] = "backup area not found !";
+inline constexpr const char kFlashInitError[] = "flash初始化出错！";  // string 110
+
+inline constexpr const char kFileOpenError[] = "File open error";
+inline constexpr const char kFileKeyError[] = "File Key error";
+inline constexpr const char kFileCheckSumError[] = "File CheckSum error";
+inline constexpr const char kReadBackError[] = "Read back error";
+
+}  // namespace kma::texts
