@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: natively, then the Windows build under wine. Installs what it
+# needs first. Warnings are errors here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+run_preset() {
+  local preset=$1
+  echo "== $preset: configure, build, test"
+  cmake --preset "$preset" -DKMA_WERROR=ON >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" -j "$(nproc)"
+}
+
+run_preset linux
+run_preset windows
+if [ -x scripts/fuzz-smoke.sh ]; then
+  scripts/fuzz-smoke.sh
+fi
+echo "== all tests passed"
