@@ -1,0 +1,14 @@
+#pragma once
+// The pass-through back end of this OS: opens a real player by its device name.
+
+#include <string>
+
+#include "platform/scsi_device.h"
+
+namespace kma::platform {
+
+// Opens the named disk for vendor commands. Null and a message the operator can act on when
+// it cannot be opened.
+DeviceHandle OpenNativeDevice(const std::string& name, std::string& error);
+
+}  // namespace kma::platform

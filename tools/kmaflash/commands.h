@@ -1,0 +1,22 @@
+#pragma once
+// The subcommands of kmaflash. Each adds itself to the application and sets `run` to what it
+// does once the command line has been parsed; `run` returns the exit status.
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+namespace kma::tool {
+
+using CommandRun = std::function<int()>;
+
+// Exit statuses shared by every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+void AddInfoCommand(CLI::App& app, CommandRun& run);
+
+}  // namespace kma::tool

@@ -1,0 +1,24 @@
+#pragma once
+// Opening the device named on the command line, with the request trace when asked for.
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "downloader/device/request_trace.h"
+#include "platform/scsi_device.h"
+
+namespace kma::tool {
+
+struct OpenedDevice {
+  platform::DeviceHandle device;           // what the job talks to (the trace, when there is one)
+  std::shared_ptr<TracingDevice> tracing;  // counts requests and writes the trace file
+  std::unique_ptr<std::ofstream> traceFile;
+};
+
+// Opens `name`; with a non-empty tracePath every request is written there, one line each.
+// On failure prints the reason to standard error and returns a null device.
+OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath);
+
+}  // namespace kma::tool

@@ -1,0 +1,147 @@
+// kmaflash info: identifies a player read-only and prints its chip, geometry, kernel block and
+// area table.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "downloader/device/vendor_commands.h"
+#include "downloader/job/download_job.h"
+#include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/device_options.h"
+#include "tools/kmaflash/json_writer.h"
+
+namespace kma::tool {
+namespace {
+
+// Watches identification go by: the chip codes it was told and the kernel block it checked
+// (the first sector read is the kernel block's first sector). Adds no request of its own.
+class IdentifyWatcher : public platform::ScsiDevice {
+ public:
+  explicit IdentifyWatcher(platform::DeviceHandle inner) : inner_(std::move(inner)) {}
+
+  int Send(const platform::ScsiRequest& request) override {
+    const int result = inner_->Send(request);
+    const auto op = DecodeVendorOp(request.cdb);
+    if (op == VendorOp::ReadId && result == 1 && request.buffer && chipCodes.size() < 2) {
+      chipCodes.push_back(request.buffer[0]);
+    } else if (op == VendorOp::ReadSector && !firstSectorRead) {
+      firstSectorRead = DecodeVendorArgument(request.cdb);
+    }
+    return result;
+  }
+  void Close() override { inner_->Close(); }
+
+  std::vector<std::uint8_t> chipCodes;
+  std::optional<std::uint32_t> firstSectorRead;
+
+ private:
+  platform::DeviceHandle inner_;
+};
+
+struct FilledEntry {
+  int number;
+  std::int32_t value;
+};
+
+// The entries an identification and the backup layout write, in table order.
+std::vector<FilledEntry> FilledEntries(const DownloadJob& job) {
+  std::vector<int> numbers;
+  const int shift = job.geometry.blockShift;
+  for (int i = 0; i < kKernelTablePositions; ++i) numbers.push_back(job.geometry.unitCount + i);
+  numbers.push_back(kFontAreaEntry);
+  for (int j = 0; j < (kFourthAreaSectors >> shift); ++j) numbers.push_back(kFourthAreaEntry + j);
+  for (int j = 0; j < (kImpmAreaSectors >> shift); ++j) numbers.push_back(kImpmAreaEntry + j);
+  for (int n = kUitBackupEntry; n <= kImpmBackupEntry; ++n) numbers.push_back(n);
+  std::vector<FilledEntry> entries;
+  for (int n : numbers) entries.push_back({n, job.areaTable[n]});
+  return entries;
+}
+
+std::string HexCode(std::uint8_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", code);
+  return text;
+}
+
+struct GeometryField {
+  const char* name;
+  std::int32_t FlashGeometry::*field;
+};
+constexpr GeometryField kGeometryFields[] = {
+    {"largePage", &FlashGeometry::largePage},
+    {"unitCount", &FlashGeometry::unitCount},
+    {"rowAddressCycles", &FlashGeometry::rowAddressCycles},
+    {"sectorsPerPage", &FlashGeometry::sectorsPerPage},
+    {"blockShift", &FlashGeometry::blockShift},
+    {"sectorsPerBlock", &FlashGeometry::sectorsPerBlock},
+    {"capacityMB", &FlashGeometry::capacityMB},
+};
+
+void PrintJson(const DownloadJob& job, std::uint8_t code, std::uint32_t kernelBlock) {
+  JsonObject geometry;
+  for (const auto& f : kGeometryFields) geometry.Number(f.name, job.geometry.*f.field);
+  JsonObject table;
+  for (const auto& e : FilledEntries(job)) table.Number(std::to_string(e.number), e.value);
+  JsonObject out;
+  out.String("deviceCode", HexCode(code))
+      .Object("geometry", geometry)
+      .Number("kernelBlock", kernelBlock)
+      .Object("areaTable", table);
+  std::printf("%s\n", out.Text().c_str());
+}
+
+void PrintText(const DownloadJob& job, std::uint8_t code, bool twoChips,
+               std::uint32_t kernelBlock) {
+  std::printf("device code   %s (%s)\n", HexCode(code).c_str(), twoChips ? "two chips" : "one chip");
+  std::printf("geometry     ");
+  for (const auto& f : kGeometryFields) std::printf(" %s %d", f.name, job.geometry.*f.field);
+  std::printf("\nkernel block  %u\narea table\n", kernelBlock);
+  for (const auto& e : FilledEntries(job)) std::printf("  %2d  %d\n", e.number, e.value);
+}
+
+int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath) {
+  OpenedDevice opened = OpenForCommand(deviceName, tracePath);
+  if (!opened.device) return kExitFailed;
+  auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
+
+  DownloadJob job;
+  job.showMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  job.formatFlag = 0;  // read the kernel block and the area table; write nothing
+  int status = kExitFailed;
+  if (job.IdentifyFlash(watcher)) {
+    job.capacity = 0;
+    if (job.LocateBackupAreas()) {
+      const std::uint8_t code = watcher->chipCodes.empty() ? 0 : watcher->chipCodes[0];
+      const bool twoChips = watcher->chipCodes.size() == 2 && watcher->chipCodes[1] == code;
+      const std::uint32_t kernelBlock =
+          watcher->firstSectorRead.value_or(0) >> job.geometry.blockShift;
+      if (json) {
+        PrintJson(job, code, kernelBlock);
+      } else {
+        PrintText(job, code, twoChips, kernelBlock);
+      }
+      status = kExitOk;
+    }
+  }
+  watcher->Close();
+  return status;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, CommandRun& run) {
+  auto* cmd = app.add_subcommand("info", "Identify a player read-only and show its area table");
+  auto device = std::make_shared<std::string>();
+  auto trace = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  cmd->add_option("--device", *device, "Player: sim:chip=0x73,... or a disk")->required();
+  cmd->add_flag("--json", *json, "Print one JSON object");
+  cmd->add_option("--trace", *trace, "Write one line per vendor request to this file");
+  cmd->callback([&run, device, trace, json] {
+    run = [device, trace, json] { return RunInfo(*device, *json, *trace); };
+  });
+}
+
+}  // namespace kma::tool

@@ -1,0 +1,19 @@
+// kmaflash: download to, inspect and simulate KMA2700 players from the command line.
+
+#include <CLI/CLI.hpp>
+
+#include "tools/kmaflash/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"kmaflash: download to, inspect and simulate KMA2700 players"};
+  app.require_subcommand(1);
+  kma::tool::CommandRun run;
+  kma::tool::AddInfoCommand(app, run);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? kma::tool::kExitOk : kma::tool::kExitUsage;
+  }
+  return run ? run() : kma::tool::kExitUsage;
+}
