@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "downloader/device/vendor_commands.h"
@@ -32,6 +33,12 @@ struct ChunkTable {
   std::int32_t lastSector[kChunkRows];
   std::int32_t rowCount;
 };
+
+// How EraseBlockKeeping treats the sectors of the block around the new data.
+enum KeepMode { KeepTail = 1, KeepHeadAndTail = 2 };
+
+// The working buffer of one image download (zero-filled, owned by the call).
+using ImageBuffer = std::unique_ptr<std::uint8_t[]>;
 
 // Shows a text in a modal box with one OK button and returns once the operator has closed it.
 using MessageBoxCall = std::function<void(const std::string& text)>;
@@ -65,6 +72,17 @@ class DownloadJob {
   // box when the flash has too few good blocks for them.
   int LocateBackupAreas();
 
+  // Writes one image (a file, or "bin" for the built-in code image) into the area that begins
+  // at areaBlock: upward over good blocks, or downward for a backup copy, then reads it back
+  // when verify is set. 1 when written; 0 after a message box (on most failures the attached
+  // notifier ends the worker instead of returning).
+  int DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset, const char* path,
+                    bool verify, bool backward);
+  // Cuts a body into rows at block boundaries. 0 when it needs more than kChunkRows rows.
+  int PlanChunks(std::int32_t sectorOffset, std::uint32_t bodyBytes);
+  // Erases the block holding sector `first`, keeping its sectors outside [first, end).
+  void EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode);
+
   // Fields, in the record's order.
   ProgressNotifier* notifier = nullptr;  // not owned; set by AttachJob
   std::int32_t capacity = 0;
@@ -91,6 +109,11 @@ class DownloadJob {
   bool IsGoodBlock(std::uint32_t cursor, int& result);
   int StepDown(std::uint32_t& cursor);
   int ReadKernelTables(std::uint32_t kernelSector);
+  int LoadImage(const char* path, ImageBuffer& buffer, std::size_t& length);
+  int VerifyImage(std::uint32_t start, bool backward, const std::uint8_t* image);
+  int FailImage(const char* text, ImageBuffer& buffer);
+  bool MoveToNextBlock(std::uint32_t& sector, bool backward);
+  int BackupAreaRoom(std::int32_t areaBlock) const;
 };
 
 }  // namespace kma

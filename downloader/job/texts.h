@@ -20,5 +20,13 @@ inline constexpr const char kFileOpenError[] = "File open error";
 inline constexpr const char kFileKeyError[] = "File Key error";
 inline constexpr const char kFileCheckSumError[] = "File CheckSum error";
 inline constexpr const char kReadBackError[] = "Read back error";
+// The image needs more flash blocks than one plan holds (100 rows).
+inline constexpr const char kFileSizeError[] = "File size error";
+// A backup copy would run into the backup area below its own.
+inline constexpr const char kBackupSizeError[] = "Backup size error";
+// The block walk ran off the flash before the image was written.
+inline constexpr const char kNoGoodBlockError[] = "No good block error";
+// The image buffer could not be allocated.
+inline constexpr const char kMemoryError[] = "Memory alloc error";
 
 }  // namespace kma::texts

@@ -1,0 +1,114 @@
+// Writing one image into one flash area, block by block: whole blocks erased, the old sectors
+// of a partly covered first or last block kept, bad blocks skipped upward or (backup copies)
+// downward.
+
+#include <vector>
+
+#include "downloader/image/image_format.h"
+#include "downloader/job/download_job.h"
+#include "downloader/job/texts.h"
+
+namespace kma {
+
+// Moves the sector address on to the next block of the walk. Upward the address already points
+// one past the sector last written; downward it first steps back over the block just written.
+// False when the walk has left the flash.
+bool DownloadJob::MoveToNextBlock(std::uint32_t& sector, bool backward) {
+  if (backward) {
+    sector -= 2 * static_cast<std::uint32_t>(geometry.sectorsPerBlock);
+    FindGoodBlockBackward(sector);
+    return static_cast<std::int32_t>(sector) >= 0;
+  }
+  FindGoodBlockForward(sector);
+  return sector < FlashEndSector(geometry);
+}
+
+// The good blocks a backup copy written downward from areaBlock may use before it reaches the
+// backup area below it, or -1 when nothing lies below (the Font backup comes last).
+int DownloadJob::BackupAreaRoom(std::int32_t areaBlock) const {
+  const int shift = geometry.blockShift;
+  if (areaBlock == areaTable[kUitBackupEntry]) {
+    // Room reserved by capacity lies above the UIT backup, inside the same span of blocks.
+    const int reserved = capacity > 0 ? (capacity * kCapacityUnitSectors) >> shift : 0;
+    return (kImpmAreaSectors >> shift) - reserved;
+  }
+  if (areaBlock == areaTable[kImpmBackupEntry]) return kImpmAreaSectors >> shift;
+  if (areaBlock == areaTable[kFourthBackupEntry]) return kFourthAreaSectors >> shift;
+  return -1;
+}
+
+void DownloadJob::EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode) {
+  const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
+  const std::uint32_t blockStart = first & ~(spb - 1);
+  const std::uint32_t blockEnd = blockStart + spb;
+  const std::uint32_t headEnd = mode == KeepHeadAndTail ? first : blockStart;
+
+  std::vector<std::uint8_t> head((headEnd - blockStart) * kSectorBytes);
+  std::vector<std::uint8_t> tail((blockEnd - end) * kSectorBytes);
+  for (std::uint32_t s = blockStart; s < headEnd; ++s) {
+    ReadSector(s, &head[(s - blockStart) * kSectorBytes]);
+  }
+  for (std::uint32_t s = end; s < blockEnd; ++s) ReadSector(s, &tail[(s - end) * kSectorBytes]);
+  EraseBlock(blockStart);
+  SetBlockTag(0);
+  for (std::uint32_t s = blockStart; s < headEnd; ++s) {
+    WriteSector(s, &head[(s - blockStart) * kSectorBytes]);
+  }
+  for (std::uint32_t s = end; s < blockEnd; ++s) WriteSector(s, &tail[(s - end) * kSectorBytes]);
+}
+
+int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset,
+                               const char* path, bool verify, bool backward) {
+  ImageBuffer image;
+  std::size_t length = 0;
+  if (!LoadImage(path, image, length)) return 0;
+
+  // Refuse what cannot be written whole before anything on the flash changes.
+  if (!PlanChunks(sectorOffset, static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
+    return FailImage(texts::kFileSizeError, image);
+  }
+  const int room = backward ? BackupAreaRoom(areaBlock) : -1;
+  if (room >= 0 && chunkTable.rowCount > room) return FailImage(texts::kBackupSizeError, image);
+
+  const std::int32_t spb = geometry.sectorsPerBlock;
+  const std::uint32_t start =
+      (static_cast<std::uint32_t>(areaBlock) << geometry.blockShift) + sectorOffset;
+  SetBlockTag(0);
+  std::uint32_t sector = start;
+  std::size_t data = kImageHeaderBytes;
+  std::int32_t blockStart = 0;
+  const int rows = chunkTable.rowCount;
+  for (int i = 0; i < rows; ++i) {
+    const std::int32_t count = chunkTable.sectorCount[i];
+    if (count == spb) {
+      EraseBlock(sector);
+    } else if (i == 0 || i == rows - 1) {
+      if (chunkTable.firstSector[i] > blockStart) {
+        EraseBlockKeeping(sector, sector + count, KeepHeadAndTail);
+      } else if (chunkTable.lastSector[i] < blockStart + spb - 1) {
+        EraseBlockKeeping(sector & ~static_cast<std::uint32_t>(spb - 1), sector + count, KeepTail);
+      }
+    }
+    for (std::int32_t j = 0; j < count; ++j) {
+      WriteSector(sector, image.get() + data + kSectorBytes * j);
+      ++sector;
+    }
+    // The walk runs after the last row too; only a row still to come needs the block it finds.
+    if (!MoveToNextBlock(sector, backward) && i < rows - 1) {
+      return FailImage(texts::kNoGoodBlockError, image);
+    }
+    data += kSectorBytes * count;
+    blockStart += spb;
+    if (notifier) {
+      progressCounter += backward ? 2 : 4;
+      notifier->SetProgress(progressCounter);
+    }
+  }
+
+  if (verify && !VerifyImage(start, backward, image.get())) {
+    return FailImage(texts::kReadBackError, image);
+  }
+  return 1;  // the buffer is released on the way out
+}
+
+}  // namespace kma
