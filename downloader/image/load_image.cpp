@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <cstdlib>
 
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
@@ -25,7 +25,8 @@ int DownloadJob::FailImage(const char* text, ImageBuffer& buffer) {
 }
 
 int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, std::size_t& length) {
-  buffer.reset(new (std::nothrow) std::uint8_t[kImageBufferBytes]());
+  // Zero-filled pages straight from the system: only the pages an image touches cost anything.
+  buffer.reset(static_cast<std::uint8_t*>(std::calloc(kImageBufferBytes, 1)));
   if (!buffer) return FailImage(texts::kMemoryError, buffer);
 
   if (std::strcmp(path, kBuiltInImagePath) == 0) {

@@ -4,6 +4,7 @@
 // an argument.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,8 +38,11 @@ struct ChunkTable {
 // How EraseBlockKeeping treats the sectors of the block around the new data.
 enum KeepMode { KeepTail = 1, KeepHeadAndTail = 2 };
 
-// The working buffer of one image download (zero-filled, owned by the call).
-using ImageBuffer = std::unique_ptr<std::uint8_t[]>;
+// The working buffer of one image download (zero-filled by calloc, owned by the call).
+struct FreeImageBuffer {
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+using ImageBuffer = std::unique_ptr<std::uint8_t, FreeImageBuffer>;
 
 // Shows a text in a modal box with one OK button and returns once the operator has closed it.
 using MessageBoxCall = std::function<void(const std::string& text)>;

@@ -18,5 +18,6 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 void AddInfoCommand(CLI::App& app, CommandRun& run);
+void AddImageCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace kma::tool

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   kma::tool::CommandRun run;
   kma::tool::AddInfoCommand(app, run);
+  kma::tool::AddImageCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,108 @@
+// kmaflash image: packs a body into an image file, checks an image file as a download would, and
+// makes the deterministic sample UI and font files used by demos and tests.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "downloader/image/image_format.h"
+#include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/sample_images.h"
+
+namespace kma::tool {
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(limit, 0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return !in.bad();
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int RunPack(const std::string& bodyPath, const std::string& outPath) {
+  std::vector<std::uint8_t> body;
+  // A body that fills the download buffer with its header is the largest a download accepts.
+  if (!ReadFile(bodyPath, body, kImageBufferBytes)) {
+    std::fprintf(stderr, "kmaflash: cannot read %s\n", bodyPath.c_str());
+    return kExitFailed;
+  }
+  if (body.size() > kImageBufferBytes - kImageHeaderBytes) {
+    std::fprintf(stderr, "kmaflash: %s is too large: a body holds at most %zu bytes\n",
+                 bodyPath.c_str(), kImageBufferBytes - kImageHeaderBytes);
+    return kExitFailed;
+  }
+  if (!WriteFile(outPath, PackImage(body))) {
+    std::fprintf(stderr, "kmaflash: cannot write %s\n", outPath.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int RunCheck(const std::string& path) {
+  // Exactly what a download loads: at most one buffer's worth, zero beyond the file.
+  std::vector<std::uint8_t> image;
+  if (!ReadFile(path, image, kImageBufferBytes)) {
+    std::fprintf(stderr, "kmaflash: cannot read %s\n", path.c_str());
+    return kExitFailed;
+  }
+  const std::size_t loaded = image.size();
+  image.resize(kImageBufferBytes, 0);
+  const ImageVerdict v = JudgeImage(image.data(), loaded);
+  std::printf("key             %s\n", v.keyMatches ? "kestrel (good)" : "wrong");
+  std::printf("stored sum      0x%04X\n", v.storedChecksum);
+  std::printf("computed sum    0x%04X (%s)\n", v.computedChecksum,
+              v.storedChecksum == v.computedChecksum ? "matches" : "differs");
+  std::printf("body            %zu sectors\n", v.bodySectors);
+  std::printf("padded length   %zu bytes\n", v.paddedBytes);
+  std::printf("verdict         %s\n", v.Passes() ? "ok" : "refused");
+  return v.Passes() ? kExitOk : kExitFailed;
+}
+
+int RunSample(const std::string& kind, const std::string& outPath) {
+  const auto body = SampleBody(kind == "font" ? SampleKind::Font : SampleKind::Uit);
+  if (!WriteFile(outPath, PackImage(body))) {
+    std::fprintf(stderr, "kmaflash: cannot write %s\n", outPath.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddImageCommand(CLI::App& app, CommandRun& run) {
+  auto* image = app.add_subcommand("image", "Pack and check image files");
+  image->require_subcommand(1);
+
+  auto body = std::make_shared<std::string>();
+  auto out = std::make_shared<std::string>();
+  auto* pack = image->add_subcommand("pack", "Write an image file for a body");
+  pack->add_option("--body", *body, "The bytes to go to flash")->required();
+  pack->add_option("-o,--output", *out, "The image file to write")->required();
+  pack->callback([&run, body, out] { run = [body, out] { return RunPack(*body, *out); }; });
+
+  auto file = std::make_shared<std::string>();
+  auto* check = image->add_subcommand("check", "Check an image file as a download would");
+  check->add_option("file", *file, "The image file")->required();
+  check->callback([&run, file] { run = [file] { return RunCheck(*file); }; });
+
+  auto kind = std::make_shared<std::string>();
+  auto sampleOut = std::make_shared<std::string>();
+  auto* sample = image->add_subcommand("sample", "Write a sample UI or font image file");
+  sample->add_option("--kind", *kind, "uit or font")
+      ->required()
+      ->check(CLI::IsMember({"uit", "font"}));
+  sample->add_option("-o,--output", *sampleOut, "The image file to write")->required();
+  sample->callback(
+      [&run, kind, sampleOut] { run = [kind, sampleOut] { return RunSample(*kind, *sampleOut); }; });
+}
+
+}  // namespace kma::tool
