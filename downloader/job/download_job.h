@@ -87,6 +87,11 @@ class DownloadJob {
   // Erases the block holding sector `first`, keeping its sectors outside [first, end).
   void EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode);
 
+  // One download from start to end, on the worker thread, reporting through notifier.
+  void RunJob();
+  // Closes the player's device, when one is open.
+  void CloseDevice();
+
   // Fields, in the record's order.
   ProgressNotifier* notifier = nullptr;  // not owned; set by AttachJob
   std::int32_t capacity = 0;
@@ -105,6 +110,8 @@ class DownloadJob {
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
+  // How long the bar rests at 100 before a run's end text.
+  std::int32_t endPauseMilliseconds = 300;
 
   void ShowMessage(const std::string& text);
 
@@ -118,6 +125,8 @@ class DownloadJob {
   int FailImage(const char* text, ImageBuffer& buffer);
   bool MoveToNextBlock(std::uint32_t& sector, bool backward);
   int BackupAreaRoom(std::int32_t areaBlock) const;
+  void PauseAtEnd();
+  void EndRun(const char* statusText);
 };
 
 }  // namespace kma

@@ -19,5 +19,6 @@ inline constexpr int kExitUsage = 2;
 
 void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddImageCommand(CLI::App& app, CommandRun& run);
+void AddDownloadCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace kma::tool

@@ -3,42 +3,17 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "downloader/device/vendor_commands.h"
 #include "downloader/job/download_job.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/device_options.h"
+#include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
 
 namespace kma::tool {
 namespace {
-
-// Watches identification go by: the chip codes it was told and the kernel block it checked
-// (the first sector read is the kernel block's first sector). Adds no request of its own.
-class IdentifyWatcher : public platform::ScsiDevice {
- public:
-  explicit IdentifyWatcher(platform::DeviceHandle inner) : inner_(std::move(inner)) {}
-
-  int Send(const platform::ScsiRequest& request) override {
-    const int result = inner_->Send(request);
-    const auto op = DecodeVendorOp(request.cdb);
-    if (op == VendorOp::ReadId && result == 1 && request.buffer && chipCodes.size() < 2) {
-      chipCodes.push_back(request.buffer[0]);
-    } else if (op == VendorOp::ReadSector && !firstSectorRead) {
-      firstSectorRead = DecodeVendorArgument(request.cdb);
-    }
-    return result;
-  }
-  void Close() override { inner_->Close(); }
-
-  std::vector<std::uint8_t> chipCodes;
-  std::optional<std::uint32_t> firstSectorRead;
-
- private:
-  platform::DeviceHandle inner_;
-};
 
 struct FilledEntry {
   int number;
@@ -57,12 +32,6 @@ std::vector<FilledEntry> FilledEntries(const DownloadJob& job) {
   std::vector<FilledEntry> entries;
   for (int n : numbers) entries.push_back({n, job.areaTable[n]});
   return entries;
-}
-
-std::string HexCode(std::uint8_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", code);
-  return text;
 }
 
 struct GeometryField {
@@ -113,7 +82,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   if (job.IdentifyFlash(watcher)) {
     job.capacity = 0;
     if (job.LocateBackupAreas()) {
-      const std::uint8_t code = watcher->chipCodes.empty() ? 0 : watcher->chipCodes[0];
+      const std::uint8_t code = watcher->DeviceCode();
       const bool twoChips = watcher->chipCodes.size() == 2 && watcher->chipCodes[1] == code;
       const std::uint32_t kernelBlock =
           watcher->firstSectorRead.value_or(0) >> job.geometry.blockShift;

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   kma::tool::CommandRun run;
   kma::tool::AddInfoCommand(app, run);
   kma::tool::AddImageCommand(app, run);
+  kma::tool::AddDownloadCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

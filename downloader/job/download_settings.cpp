@@ -1,0 +1,65 @@
+#include "downloader/job/download_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "downloader/image/image_format.h"
+
+namespace kma {
+
+DownloadSettings downloadSettings;
+
+namespace {
+
+std::string Cased(std::string text, int (*convert)(int)) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [convert](unsigned char c) { return static_cast<char>(convert(c)); });
+  return text;
+}
+
+std::string NameOf(const std::filesystem::directory_entry& entry) {
+  const std::u8string name = entry.path().filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+}  // namespace
+
+std::string FindImageFile(const std::string& folder, const std::string& extension) {
+  const std::string lower = Cased(extension, std::tolower);
+  const std::string upper = Cased(extension, std::toupper);
+  std::error_code error;
+  const std::filesystem::path where(std::u8string(folder.begin(), folder.end()));
+  std::filesystem::directory_iterator it(where, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = NameOf(*it);
+    if (name.empty() || name[0] == '.') continue;
+    if (name.find(lower) != std::string::npos || name.find(upper) != std::string::npos) {
+      return folder + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+    }
+  }
+  return {};
+}
+
+bool LocateImageFiles(DownloadSettings& settings, const std::string& folder,
+                      const std::function<void(const std::string&)>& showMessage) {
+  settings.verifyFlag = 1;
+  settings.backupFlag = 1;
+  settings.formatFlag = 1;
+  settings.impmPath = kBuiltInImagePath;
+  std::string found = FindImageFile(folder, kUitExtension);
+  if (found.empty()) {
+    showMessage(kUitMissingText);
+    return false;
+  }
+  settings.uitPath = found;
+  found = FindImageFile(folder, kFontExtension);
+  if (found.empty()) {
+    showMessage(kFontMissingText);
+    return false;
+  }
+  settings.fontPath = found;
+  return true;
+}
+
+}  // namespace kma

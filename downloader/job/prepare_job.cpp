@@ -1,0 +1,36 @@
+#include "downloader/job/prepare_job.h"
+
+#include <cstring>
+
+namespace kma {
+namespace {
+
+void CopyPath(char (&target)[kJobPathBytes], const std::string& path) {
+  std::memcpy(target, path.c_str(), path.size() + 1);
+}
+
+}  // namespace
+
+PrepareResult PrepareJob(DownloadJob& job, const DownloadSettings& settings,
+                         platform::DeviceHandle device) {
+  for (const std::string* path : {&settings.impmPath, &settings.uitPath, &settings.fontPath}) {
+    if (path->size() > kLongestJobPath) return PrepareResult::PathTooLong;
+  }
+  // formatFlag first: it decides how far identification reads.
+  job.formatFlag = settings.formatFlag ? 1 : 0;
+  if (!job.IdentifyFlash(device)) return PrepareResult::NotIdentified;
+  job.deviceHandle = device;
+  job.capacity = settings.capacity;  // sign-extended
+  if (!job.LocateBackupAreas()) return PrepareResult::NotIdentified;
+  job.verifyFlag = settings.verifyFlag ? 1 : 0;
+  job.backupFlag = settings.backupFlag ? 1 : 0;
+  job.imageSelection |= kSelectImpm;
+  CopyPath(job.impmPath, settings.impmPath);
+  job.imageSelection |= kSelectUit;
+  CopyPath(job.uitPath, settings.uitPath);
+  job.imageSelection |= kSelectFont;
+  CopyPath(job.fontPath, settings.fontPath);
+  return PrepareResult::Ready;
+}
+
+}  // namespace kma

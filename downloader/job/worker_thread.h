@@ -1,0 +1,35 @@
+#pragma once
+// The worker that runs one download: its thread runs the attached job, and its notifier
+// operations act on the main window's Start button, status text and progress bar.
+
+#include "downloader/job/control_link.h"
+#include "downloader/job/download_job.h"
+#include "downloader/job/progress_notifier.h"
+#include "downloader/job/thread_base.h"
+
+namespace kma {
+
+class WorkerThread : public ThreadBase, public ProgressNotifier {
+ public:
+  WorkerThread();
+  ~WorkerThread() override;
+
+  // Runs the attached job; without one, returns at once.
+  void Run() override;
+
+  // Detaches the job attached before (its notifier becomes null) and attaches `newJob`, or
+  // nothing when it is null.
+  void AttachJob(DownloadJob* newJob);
+
+  void EnableStart() override;
+  void SetStatusText(const std::string& text) override;
+  void SetProgress(std::int32_t position) override;
+  [[noreturn]] void EndWorker() override;
+
+  ControlLink* startButton = nullptr;
+  ControlLink* statusControl = nullptr;
+  ControlLink* progressControl = nullptr;
+  DownloadJob* job = nullptr;
+};
+
+}  // namespace kma

@@ -1,0 +1,17 @@
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/program_folder.h"
+
+namespace kma::platform {
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace kma::platform
