@@ -1,0 +1,65 @@
+#include "simulator/simulated_player.h"
+
+#include <chrono>
+
+#include "simulator/flash_file.h"
+
+namespace kma::sim {
+
+SimulatedPlayer::SimulatedPlayer(const SimulatorOptions& options, NandFlash flash)
+    : options_(options),
+      flash_(std::move(flash)),
+      firmware_(flash_, options.faults),
+      pacer_(options.faults.latencyMicroseconds) {}
+
+SimulatedPlayer::~SimulatedPlayer() {
+  Close();
+}
+
+int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
+  if (closed_) {
+    diagnostics_ = "closed";
+    return 0;
+  }
+  const auto arrival = std::chrono::steady_clock::now();
+  ++requestCount_;
+  int result = 0;
+  const auto& failAfter = options_.faults.failAfterRequests;
+  if (failAfter && requestCount_ > *failAfter) {
+    diagnostics_ = "no answer: the player is gone (fail-after=" + std::to_string(*failAfter) + ")";
+  } else {
+    result = firmware_.Execute(request);
+    diagnostics_ = firmware_.LastDiagnostics();
+  }
+  pacer_.Wait(arrival);
+  return result;
+}
+
+void SimulatedPlayer::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (!options_.flashFile.empty()) SaveFlashFile(options_.flashFile, flash_, saveError_);
+}
+
+std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
+                                                     std::string& error) {
+  if (!ValidateSimulatorOptions(options, error)) return nullptr;
+  NandFlash flash(options.chipCode, options.secondChipCode);
+  const bool load = !options.flashFile.empty() && FlashFileExists(options.flashFile);
+  if (load && !LoadFlashFile(options.flashFile, flash, error)) return nullptr;
+  // Factory marks belong to the chip, so a loaded flash shows them too.
+  for (const std::uint32_t block : options.factoryBadBlocks) flash.MarkBlockBad(block);
+
+  auto player = std::make_shared<SimulatedPlayer>(options, std::move(flash));
+  if (!load) player->Firmware().Format();
+  return player;
+}
+
+std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const std::string& deviceString,
+                                                     std::string& error) {
+  SimulatorOptions options;
+  if (!ParseSimulatorOptions(deviceString, options, error)) return nullptr;
+  return OpenSimulatedPlayer(options, error);
+}
+
+}  // namespace kma::sim

@@ -1,0 +1,70 @@
+#pragma once
+// A simulated player behind the same pass-through interface as a real one: a NAND array, the
+// player's firmware, the faults asked for, and optionally a flash file that keeps it between
+// runs. Open one with a device string ("sim:chip=0xF1,bad=7"); simulator/README.md lists the
+// options. One caller at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/scsi_device.h"
+#include "simulator/nand_flash.h"
+#include "simulator/player_firmware.h"
+#include "simulator/request_pacer.h"
+#include "simulator/simulator_options.h"
+
+namespace kma::sim {
+
+class SimulatedPlayer : public platform::ScsiDevice {
+ public:
+  // A player with the given flash as it is; OpenSimulatedPlayer makes new players and loads
+  // flash files.
+  SimulatedPlayer(const SimulatorOptions& options, NandFlash flash);
+  SimulatedPlayer(const SimulatedPlayer&) = delete;
+  SimulatedPlayer& operator=(const SimulatedPlayer&) = delete;
+  ~SimulatedPlayer() override;
+
+  // 1 when the request completed (the player may still have reported an error status), 0 when
+  // it did not: after Close, after the fail-after count, or when the firmware failed it.
+  int Send(const platform::ScsiRequest& request) override;
+
+  // Saves the flash file, if one is configured, and refuses every later request. A failed save
+  // is kept in SaveError(). Calling it again does nothing. The destructor closes.
+  void Close() override;
+
+  std::string LastDiagnostics() const override { return diagnostics_; }
+
+  // Requests received while open, failed ones included.
+  std::uint64_t RequestCount() const { return requestCount_; }
+  bool IsClosed() const { return closed_; }
+  const std::string& SaveError() const { return saveError_; }
+
+  NandFlash& Flash() { return flash_; }
+  const NandFlash& Flash() const { return flash_; }
+  PlayerFirmware& Firmware() { return firmware_; }
+  std::uint16_t LastTag() const { return firmware_.LastTag(); }
+  const SimulatorOptions& Options() const { return options_; }
+
+ private:
+  SimulatorOptions options_;
+  NandFlash flash_;
+  PlayerFirmware firmware_;
+  RequestPacer pacer_;
+  std::uint64_t requestCount_ = 0;
+  bool closed_ = false;
+  std::string diagnostics_;
+  std::string saveError_;
+};
+
+// Makes the player that options describe: chips, factory bad blocks, faults. When a flash file
+// is named and exists, the flash is loaded from it (factory bad marks are applied on top);
+// otherwise the new player is as its own format leaves it. Null with a message on failure.
+std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
+                                                     std::string& error);
+
+// The same from a device string ("sim", "sim:chip=0x73,..."), parsed by ParseSimulatorOptions.
+std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const std::string& deviceString,
+                                                     std::string& error);
+
+}  // namespace kma::sim
