@@ -1,0 +1,48 @@
+#include "remover/remover_job.h"
+
+#include "remover/device_removal.h"
+#include "remover/registry_purge.h"
+#include "remover/remove_ini.h"
+
+namespace kma::remover {
+
+std::optional<std::string> LocateRemoveIni(RemoverSystem& system) {
+  const std::optional<std::string> windowsDirectory = system.windowsDirectory.Path();
+  if (!windowsDirectory) {
+    return std::nullopt;
+  }
+  std::string path = RemoveIniPath(*windowsDirectory);
+  if (!system.profile.CanOpenForReading(path)) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+JobOutcome RunRemoverJob(RemoverSystem& system) {
+  const std::optional<std::string> iniPath = LocateRemoveIni(system);
+  if (!iniPath) {
+    return JobOutcome::RemoveIniMissing;
+  }
+  platform::ProfileReader& profile = system.profile;
+
+  const std::string deviceName =
+      profile.ReadString(*iniPath, CURRENT_DEVICE_SECTION, DEVICE_NAME_KEY, "");
+  const std::string prefixSection = PrefixSection(deviceName);
+  const std::string firstPrefix = profile.ReadString(*iniPath, prefixSection, FIRST_PREFIX_KEY, "");
+  const std::string secondPrefix =
+      profile.ReadString(*iniPath, prefixSection, SECOND_PREFIX_KEY, "");
+  RemoveDevicesByHardwareId(system, firstPrefix, secondPrefix);
+
+  const std::string keySection = KeySection(deviceName);
+  const int keyCount = profile.ReadInt(*iniPath, keySection, KEY_COUNT_KEY, DEFAULT_KEY_COUNT);
+  // Counted in a wider type, so that a count of INT_MAX ends instead of overflowing.
+  for (long long number = 1; number <= keyCount; ++number) {
+    const std::string keyPath = profile.ReadString(*iniPath, keySection, NumberedKey(number), "");
+    if (!keyPath.empty()) {
+      DeleteRegistryTree(system.registry, keyPath);
+    }
+  }
+  return JobOutcome::Done;
+}
+
+}  // namespace kma::remover
