@@ -48,7 +48,7 @@ function(kma_add_test)
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED wine
                                                 LABELS "${ARG_LABELS}")
   else()
-    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_NAME}."
                          PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
   endif()
 endfunction()

@@ -59,16 +59,17 @@ void DownloadJob::EraseBlockKeeping(std::uint32_t first, std::uint32_t end, Keep
 
 int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset,
                                const char* path, bool verify, bool backward) {
-  ImageBuffer image;
+  ImageBuffer buffer;
+  const std::uint8_t* image = nullptr;
   std::size_t length = 0;
-  if (!LoadImage(path, image, length)) return 0;
+  if (!LoadImage(path, buffer, image, length)) return 0;
 
   // Refuse what cannot be written whole before anything on the flash changes.
   if (!PlanChunks(sectorOffset, static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
-    return FailImage(texts::kFileSizeError, image);
+    return FailImage(texts::kFileSizeError, buffer);
   }
   const int room = backward ? BackupAreaRoom(areaBlock) : -1;
-  if (room >= 0 && chunkTable.rowCount > room) return FailImage(texts::kBackupSizeError, image);
+  if (room >= 0 && chunkTable.rowCount > room) return FailImage(texts::kBackupSizeError, buffer);
 
   const std::int32_t spb = geometry.sectorsPerBlock;
   const std::uint32_t start =
@@ -90,12 +91,12 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
       }
     }
     for (std::int32_t j = 0; j < count; ++j) {
-      WriteSector(sector, image.get() + data + kSectorBytes * j);
+      WriteSector(sector, image + data + kSectorBytes * j);
       ++sector;
     }
     // The walk runs after the last row too; only a row still to come needs the block it finds.
     if (!MoveToNextBlock(sector, backward) && i < rows - 1) {
-      return FailImage(texts::kNoGoodBlockError, image);
+      return FailImage(texts::kNoGoodBlockError, buffer);
     }
     data += kSectorBytes * count;
     blockStart += spb;
@@ -105,8 +106,8 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
     }
   }
 
-  if (verify && !VerifyImage(start, backward, image.get())) {
-    return FailImage(texts::kReadBackError, image);
+  if (verify && !VerifyImage(start, backward, image)) {
+    return FailImage(texts::kReadBackError, buffer);
   }
   return 1;  // the buffer is released on the way out
 }

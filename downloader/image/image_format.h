@@ -35,6 +35,9 @@ struct ImageVerdict {
 // with zeros in place of the missing header bytes.
 ImageVerdict JudgeImage(const std::uint8_t* image, std::size_t length);
 
+// A loaded length rounded up to whole sectors, at least one (the header).
+std::size_t PaddedImageBytes(std::size_t length);
+
 // The low 16 bits of the sum of the bytes.
 std::uint16_t BodyChecksum(std::span<const std::uint8_t> body);
 

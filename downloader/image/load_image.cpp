@@ -1,8 +1,10 @@
 // Loading an image into the download's buffer and checking its key and checksum.
 
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
@@ -24,23 +26,33 @@ int DownloadJob::FailImage(const char* text, ImageBuffer& buffer) {
   return 0;
 }
 
-int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, std::size_t& length) {
-  // Zero-filled pages straight from the system: only the pages an image touches cost anything.
-  buffer.reset(static_cast<std::uint8_t*>(std::calloc(kImageBufferBytes, 1)));
-  if (!buffer) return FailImage(texts::kMemoryError, buffer);
-
+int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uint8_t*& image,
+                           std::size_t& length) {
+  ImageVerdict verdict;
   if (std::strcmp(path, kBuiltInImagePath) == 0) {
-    std::memcpy(buffer.get(), BuiltInImage.data(), BuiltInImage.size());
+    // The built-in image is read where it lies; its bytes never change, so neither does what
+    // the checks find in them.
+    static const ImageVerdict builtInVerdict = JudgeImage(BuiltInImage.data(), BuiltInImage.size());
+    image = BuiltInImage.data();
     length = BuiltInImage.size();
+    verdict = builtInVerdict;
   } else {
-    std::FILE* file = std::fopen(path, "rb");
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(kImageBufferBytes)));
+    if (!buffer) return FailImage(texts::kMemoryError, buffer);
+    const std::string name(path);
+    std::ifstream file(std::filesystem::path(std::u8string(name.begin(), name.end())),
+                       std::ios::binary);
     if (!file) return FailImage(texts::kFileOpenError, buffer);
     // One read of at most the buffer's size; a shorter read just makes a shorter image.
-    length = std::fread(buffer.get(), 1, kImageBufferBytes, file);
-    std::fclose(file);
+    file.read(reinterpret_cast<char*>(buffer.get()), kImageBufferBytes);
+    length = static_cast<std::size_t>(file.gcount());
+    // Nothing beyond the padded length is ever read, so only the padding up to it is cleared:
+    // clearing the whole buffer would cost more than writing the image.
+    std::memset(buffer.get() + length, 0, PaddedImageBytes(length) - length);
+    image = buffer.get();
+    verdict = JudgeImage(image, length);
   }
 
-  const ImageVerdict verdict = JudgeImage(buffer.get(), length);
   if (!verdict.keyMatches) {
     // A wrong key skips this copy; the run goes on.
     ShowMessage(texts::kFileKeyError);
@@ -50,7 +62,6 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, std::size_t& l
   if (verdict.storedChecksum != verdict.computedChecksum) {
     return FailImage(texts::kFileCheckSumError, buffer);
   }
-  // The zero padding up to the next whole sector is already in the zero-filled buffer.
   length = verdict.paddedBytes;
   return 1;
 }

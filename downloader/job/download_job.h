@@ -38,7 +38,7 @@ struct ChunkTable {
 // How EraseBlockKeeping treats the sectors of the block around the new data.
 enum KeepMode { KeepTail = 1, KeepHeadAndTail = 2 };
 
-// The working buffer of one image download (zero-filled by calloc, owned by the call).
+// The working buffer of one image download (owned by the call; zero beyond the loaded bytes).
 struct FreeImageBuffer {
   void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
@@ -120,7 +120,10 @@ class DownloadJob {
   bool IsGoodBlock(std::uint32_t cursor, int& result);
   int StepDown(std::uint32_t& cursor);
   int ReadKernelTables(std::uint32_t kernelSector);
-  int LoadImage(const char* path, ImageBuffer& buffer, std::size_t& length);
+  // The image's bytes (in `buffer` for a file, the built-in image as it lies) and its padded
+  // length; 0 after the failure's report.
+  int LoadImage(const char* path, ImageBuffer& buffer, const std::uint8_t*& image,
+                std::size_t& length);
   int VerifyImage(std::uint32_t start, bool backward, const std::uint8_t* image);
   int FailImage(const char* text, ImageBuffer& buffer);
   bool MoveToNextBlock(std::uint32_t& sector, bool backward);

@@ -104,3 +104,19 @@ TEST(BuiltInImage, IsAValidImageOf289BodySectorsAndTheSameInEveryBuild) {
 
 }  // namespace
 }  // namespace kma
+
+namespace kma {
+namespace {
+
+TEST(ImageFormat, TheChecksumOfEveryLengthMatchesAPlainByteSum) {
+  std::vector<std::uint8_t> bytes(3000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(255 - i % 7);
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 1023u, 1024u, 1025u, 2999u, 3000u}) {
+    std::uint32_t plain = 0;
+    for (std::size_t i = 0; i < length; ++i) plain += bytes[i];
+    EXPECT_EQ(BodyChecksum({bytes.data(), length}), plain & 0xFFFF) << length;
+  }
+}
+
+}  // namespace
+}  // namespace kma
