@@ -3,28 +3,30 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "downloader/device/big_endian.h"
 
 namespace kma {
 
 std::uint16_t BodyChecksum(std::span<const std::uint8_t> body) {
-  // Eight bytes at a time: the even and the odd bytes of a word are added into four 16-bit
-  // lanes, which take 128 words before they could overflow. The checksum is on every image's
-  // path, so it should cost less than sending the image.
-  constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
-  constexpr std::size_t kWordsPerRound = 128;
+  // The checksum lies on the path of every image, so it should cost less than sending the image:
+  // sixteen bytes at a time where the processor can add them in one instruction.
   std::uint64_t sum = 0;
   const std::uint8_t* bytes = body.data();
   std::size_t left = body.size();
-  while (left >= 8) {
-    std::uint64_t lanes = 0;
-    for (std::size_t w = 0; w < kWordsPerRound && left >= 8; ++w, bytes += 8, left -= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes, 8);
-      lanes += (word & kLowBytes) + ((word >> 8) & kLowBytes);
-    }
-    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  for (; left >= 16; bytes += 16, left -= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(chunk, zero));  // two sums of eight bytes
   }
+  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
   for (; left > 0; --left) sum += *bytes++;
   return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
