@@ -1,0 +1,53 @@
+#pragma once
+// One SG_IO request as plain data: the header that goes to the kernel, and what its answer
+// means. No system call here; sg_device.cpp sends what these functions build.
+
+#include <scsi/sg.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/scsi_device.h"
+
+namespace kma::platform::sg {
+
+// Room for the sense data of any device (fixed format needs 18 bytes, descriptor format more).
+inline constexpr std::size_t kSenseBytes = 64;
+
+// The sg driver counts time-outs in milliseconds.
+inline constexpr std::uint32_t kMillisecondsPerSecond = 1000;
+
+// The first driver version that takes sg_io_hdr requests (3.0.0).
+inline constexpr int kFirstSgIoVersion = 30000;
+
+// The header for `request`. `cdb` (10 bytes) and `sense` (kSenseBytes) belong to the caller and
+// must outlive the call; the kernel reads the one and writes the other.
+sg_io_hdr MakeSgHeader(const ScsiRequest& request, unsigned char* cdb, unsigned char* sense);
+
+// What came back, read in the order robust tools read it: the transport (host status) first,
+// then the low-level driver, then the device's own status and sense, then the residual count.
+struct SgOutcome {
+  // Whether the request completed: the transport carried it, the driver finished it, and a read
+  // filled the whole buffer. A device that answers with an error status still completed it.
+  bool completed = false;
+  std::string diagnostics;  // one line: every status byte, the sense data, the residual
+};
+
+SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction);
+
+// The device's sense data in words: "ILLEGAL REQUEST, asc 0x20 ascq 0x00". Empty when there is
+// none or its response code is not one this knows.
+std::string DescribeSense(const std::uint8_t* sense, std::size_t length);
+
+// Why opening `path` failed with `err`, with what the user can do about it.
+std::string OpenFailureText(const std::string& path, int err);
+
+// Why the SG_IO call itself failed with `err`.
+std::string RequestFailureText(int err);
+
+// What to do when the process lacks the right to send vendor commands; `program` is the path of
+// the running program, for the setcap line.
+std::string RawIoRemedyText(const std::string& program);
+
+}  // namespace kma::platform::sg
