@@ -20,5 +20,6 @@ inline constexpr int kExitUsage = 2;
 void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddImageCommand(CLI::App& app, CommandRun& run);
 void AddDownloadCommand(CLI::App& app, CommandRun& run);
+void AddListCommand(CLI::App& app, CommandRun& run);  // Linux for now
 
 }  // namespace kma::tool

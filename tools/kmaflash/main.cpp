@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   kma::tool::AddInfoCommand(app, run);
   kma::tool::AddImageCommand(app, run);
   kma::tool::AddDownloadCommand(app, run);
+#if !defined(_WIN32)
+  kma::tool::AddListCommand(app, run);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
