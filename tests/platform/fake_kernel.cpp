@@ -92,7 +92,7 @@ int AnswerSgIo(sg_io_hdr* header) {
   header->sb_len_wr = static_cast<unsigned char>(senseLength);
   if (header->dxfer_direction == SG_DXFER_FROM_DEV && header->dxferp) {
     const std::size_t length = std::min<std::size_t>(answer.data.size(), header->dxfer_len);
-    std::memcpy(header->dxferp, answer.data.data(), length);
+    if (length > 0) std::memcpy(header->dxferp, answer.data.data(), length);
   }
   header->resid = answer.resid;
   header->duration = 1;
