@@ -83,7 +83,13 @@ DeviceHandle OpenSgDevice(const std::string& path, std::string& error) {
   // opens, as sg3_utils opens its devices.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = OpenFailureText(path, errno);
+    const int err = errno;
+    const bool asRoot = ::geteuid() == 0;
+    error = OpenFailureText(path, err, asRoot);
+    // Tell the whole remedy at once: after the disk opens, the commands need their right too.
+    if ((err == EACCES || err == EPERM) && !asRoot && !HasRawIoRight()) {
+      error += "; " + RawIoRemedyText(ProgramPath());
+    }
     return nullptr;
   }
   struct stat info {};

@@ -173,13 +173,18 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
   return outcome;
 }
 
-std::string OpenFailureText(const std::string& path, int err) {
+std::string OpenFailureText(const std::string& path, int err, bool asRoot) {
   const std::string head = "cannot open " + path + ": ";
   switch (err) {
     case ENOENT:
       return head + "no such device (is the player plugged in, and is the name right?)";
     case EACCES:
     case EPERM:
+      if (asRoot) {
+        return head +
+               "permission denied even to root: a security policy (SELinux, AppArmor, a "
+               "container without the device) keeps the program from the disk";
+      }
       return head +
              "permission denied. Sending vendor commands needs read-write access to the player's "
              "disk: install the udev rule 70-kma2700.rules (it gives the logged-in user access to "

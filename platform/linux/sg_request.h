@@ -40,8 +40,9 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction);
 // none or its response code is not one this knows.
 std::string DescribeSense(const std::uint8_t* sense, std::size_t length);
 
-// Why opening `path` failed with `err`, with what the user can do about it.
-std::string OpenFailureText(const std::string& path, int err);
+// Why opening `path` failed with `err`, with what the user can do about it; `asRoot` when the
+// process runs as root, whom sudo would not help.
+std::string OpenFailureText(const std::string& path, int err, bool asRoot);
 
 // Why the SG_IO call itself failed with `err`.
 std::string RequestFailureText(int err);

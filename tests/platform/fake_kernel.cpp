@@ -16,6 +16,7 @@ int __real_open64(const char* path, int flags, ...);
 int __real_ioctl(int fd, unsigned long request, ...);
 int __real_close(int fd);
 int __real_capget(cap_user_header_t header, cap_user_data_t data);
+uid_t __real_geteuid();
 }
 
 namespace kma::test {
@@ -153,6 +154,10 @@ int __wrap_capget(cap_user_header_t header, cap_user_data_t data) {
   std::memset(data, 0, sizeof(*data) * words);
   if (fake.rawIo) data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective = CAP_TO_MASK(CAP_SYS_RAWIO);
   return 0;
+}
+
+uid_t __wrap_geteuid() {
+  return kma::test::active ? fake.euid : __real_geteuid();
 }
 
 }  // extern "C"

@@ -39,7 +39,8 @@ struct FakeKernel {
   int openError = 0;                      // errno opening diskPath fails with
   int versionError = 0;                   // errno SG_GET_VERSION_NUM fails with
   int sgVersion = 30527;
-  bool rawIo = true;  // whether capget reports CAP_SYS_RAWIO
+  bool rawIo = true;     // whether capget reports CAP_SYS_RAWIO
+  unsigned euid = 1000;  // what geteuid reports
 
   std::deque<SgAnswer> answers;  // one per SG_IO; an empty script answers "all good"
 

@@ -295,6 +295,24 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"Busy", EBUSY, {"busy"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SgDeviceTest, RefusedUserWithoutRawIoRightsHearsBothRemedies) {
+  fake_.openError = EACCES;
+  fake_.rawIo = false;
+  std::string error;
+  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_THAT(error, HasSubstr("70-kma2700.rules"));
+  EXPECT_THAT(error, HasSubstr("setcap cap_sys_rawio+ep"));
+}
+
+TEST_F(SgDeviceTest, RootRefusedIsToldAboutSecurityPolicyNotSudo) {
+  fake_.openError = EPERM;
+  fake_.euid = 0;
+  std::string error;
+  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_THAT(error, HasSubstr("permission denied even to root"));
+  EXPECT_THAT(error, ::testing::Not(HasSubstr("sudo")));
+}
+
 TEST_F(SgDeviceTest, NodeWithoutPassThroughIsRefusedAndClosed) {
   for (const int versionError : {ENOTTY, EINVAL}) {
     test::ResetFake(kDisk);
