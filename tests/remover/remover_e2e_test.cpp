@@ -424,6 +424,72 @@ TEST_F(RemoverEndToEnd, WithoutRemoveIniOnlyTheMessageBoxShowsAndTheExitCodeIsZe
   EXPECT_EQ(InstanceIds().count(device), 1u);
 }
 
+// Run by the script before the prefix gets a display driver: no window can be made, so the
+// frame is never created, the job does not run and the exit code says so.
+TEST_F(RemoverEndToEnd, WithoutADisplayTheJobDoesNotRunAndTheExitCodeIsOne) {
+  const std::wstring device = MakeDevice({L"USB\\VID_0A11&PID_2700"});
+  ASSERT_TRUE(CreateMachineKey(std::wstring(ROOT) + L"\\Kept", VIEW_32));
+  WriteIni("[PIDVID]\r\nNum1=USB\\VID_0A11\r\n[KEY]\r\nNum1=" + Utf8(ROOT) + "\r\n");
+  const std::vector<std::wstring> before = WholeMachineRegistry();
+
+  const RemoverRun run = RunRemover();
+
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(run.boxes.empty());
+  ExpectSameKeys(WholeMachineRegistry(), before);
+  EXPECT_EQ(InstanceIds().count(device), 1u);
+}
+
+// The resources the shell is built from, read from Remover.exe as data.
+TEST(RemoverResources, HoldTheTitleTheAboutBoxAndTheFrameResources) {
+  const HMODULE module = LoadLibraryExW(removerPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  const auto text = [&](UINT id) {
+    wchar_t buffer[256] = {};
+    LoadStringW(module, id, buffer, 256);
+    return std::wstring(buffer);
+  };
+  EXPECT_EQ(text(57344), L"Remover");
+  EXPECT_EQ(text(128).substr(0, 8), L"Remover\n");
+  for (UINT indicator : {59137u, 59138u, 59139u}) {
+    EXPECT_FALSE(text(indicator).empty()) << indicator;
+  }
+  for (const auto* type : {RT_MENU, RT_GROUP_ICON, RT_BITMAP, MAKEINTRESOURCEW(241)}) {
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(128), type), nullptr);
+  }
+  // The toolbar: version 1, 16 x 15 buttons, its entries, About last.
+  const HRSRC toolbar = FindResourceW(module, MAKEINTRESOURCEW(128), MAKEINTRESOURCEW(241));
+  ASSERT_NE(toolbar, nullptr);
+  const auto* words = static_cast<const WORD*>(LockResource(LoadResource(module, toolbar)));
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words[0], 1);
+  EXPECT_EQ(words[1], 16);
+  EXPECT_EQ(words[2], 15);
+  EXPECT_EQ(SizeofResource(module, toolbar), (4u + words[3]) * sizeof(WORD));
+  EXPECT_EQ(words[3 + words[3]], 57664);
+
+  // The about box, made from its template: caption, the two lines and the OK button.
+  const HWND about = CreateDialogParamW(
+      module, MAKEINTRESOURCEW(100), nullptr,
+      [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(WindowText(about), L"\u5173\u4E8E Remover");
+  std::vector<std::wstring> texts;
+  EnumChildWindows(
+      about,
+      [](HWND child, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(WindowText(child));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), L"Remover 1.0 \u7248"), texts.end());
+  EXPECT_EQ(WindowText(GetDlgItem(about, IDOK)), L"\u786E\u5B9A");
+  DestroyWindow(about);
+  FreeLibrary(module);
+}
+
 }  // namespace
 }  // namespace kma::remover
 
