@@ -1,0 +1,48 @@
+// The Downloader on Linux: the Qt window kit, the system's drives and their notices, and with
+// --simulate a simulated player on a drive letter of its own.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "downloader/ui/downloader_options.h"
+#include "downloader/ui/simulated_drive.h"
+#include "downloader/ui/tool_app.h"
+#include "downloader/ui/tool_resources.h"
+#include "platform/open_device.h"
+#include "platform/program_folder.h"
+#include "platform/qt/qt_window_kit.h"
+
+int main(int argc, char** argv) {
+  using namespace kma;
+  std::unique_ptr<kit::WindowKit> kit =
+      qt::OpenQtWindowKit(argc, argv, ui::ToolResources(), "Downloader");
+
+  // The toolkit has taken out the arguments that were its own.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  ui::DownloaderOptions options;
+  std::string error;
+  if (!ui::ParseDownloaderOptions(arguments, options, error)) {
+    std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), ui::kDownloaderUsage);
+    return 2;
+  }
+
+  std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
+  std::unique_ptr<platform::VolumeNoticeSource> notices = platform::OpenVolumeNoticeSource();
+  if (options.simulate) {
+    auto drive = std::make_shared<ui::SimulatedDrive>(*options.simulate,
+                                                      ui::FreeLetterForSimulation(*volumes));
+    volumes = ui::WithSimulatedDrive(std::move(volumes), drive);
+    notices = ui::WithSimulatedDriveNotices(std::move(notices), drive);
+  }
+
+  ui::ToolEnvironment environment;
+  environment.volumes = volumes.get();
+  environment.notices = notices.get();
+  environment.openDevice = platform::OpenDevice;
+  environment.programFolder = platform::ProgramFolder();
+  ui::CToolApp app(*kit, environment);
+  app.InitInstance();
+  return 0;
+}

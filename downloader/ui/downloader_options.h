@@ -1,0 +1,27 @@
+#pragma once
+// The Downloader's command line: nothing, or --simulate[=DEVICE] to put a simulated player on
+// a drive letter of its own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kma::ui {
+
+inline constexpr char kDefaultSimulatedPlayer[] = "sim:chip=0x76";
+
+struct DownloaderOptions {
+  std::optional<std::string> simulate;  // the simulated player's device string
+};
+
+inline constexpr char kDownloaderUsage[] =
+    "usage: Downloader [--simulate[=DEVICE]]\n"
+    "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
+    "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n";
+
+// Reads the arguments after the program's name. False with the reason for an unknown
+// argument, a repeated one, or a device string the simulator refuses.
+bool ParseDownloaderOptions(const std::vector<std::string>& arguments, DownloaderOptions& options,
+                            std::string& error);
+
+}  // namespace kma::ui

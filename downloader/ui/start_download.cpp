@@ -1,0 +1,78 @@
+// A press of Start: the image files, the player's device, the job's preparation on the window
+// thread, then the run on the player's worker thread.
+
+#include "downloader/job/download_settings.h"
+#include "downloader/job/prepare_job.h"
+#include "downloader/job/texts.h"
+#include "downloader/ui/resource_ids.h"
+#include "downloader/ui/tool_dlg.h"
+
+namespace kma::ui {
+
+std::string VolumeDeviceName(char letter) {
+  return std::string("\\\\.\\") + letter + ':';
+}
+
+bool CToolDlg::LocateImageFiles() {
+  return kma::LocateImageFiles(downloadSettings, environment_.programFolder,
+                               [this](const std::string& text) { ShowMessage(text); });
+}
+
+void CToolDlg::OnStart() {
+  if (!LocateImageFiles()) return;
+  const int players = statusControls[0]->IsEnabled() ? 1 : 0;
+  startButton.Enable(false);
+  for (int player = 0; player < players; ++player) StartJob(player);
+}
+
+void CToolDlg::StartJob(std::int32_t player) {
+  WorkerThread& worker = workers[player];
+  // The player can be pulled out and plugged in again while its last run goes on. Its job and
+  // device are the worker's until the run ends: refuse, and let the operator press again.
+  if (worker.IsRunning()) {
+    ShowMessage(Kit().LoadString(IDS_STILL_RUNNING));
+    startButton.Enable(true);
+    return;
+  }
+
+  const char letter = driveSlots[player].letter;
+  std::string name = environment_.volumes->DevicePath(letter);
+  if (name.empty()) name = VolumeDeviceName(letter);
+  std::string reason;
+  platform::DeviceHandle device = environment_.openDevice(name, reason);
+  if (!device) {
+    // The system's reason (missing rights, for one) on a line of its own.
+    std::string text = Kit().LoadString(IDS_OPEN_FAILED);
+    if (!reason.empty()) text += "\n" + reason;
+    ShowMessage(text);
+    return;
+  }
+
+  DownloadJob& job = jobs[player];
+  std::shared_ptr<kit::WindowLink> link = Window()->Link();
+  job.showMessage = [link](const std::string& text) { link->MessageBox(text); };
+  switch (PrepareJob(job, downloadSettings, device)) {
+    case PrepareResult::Ready:
+      break;
+    case PrepareResult::PathTooLong:
+      // Nothing was sent to the player: as with a missing file, Start stays available.
+      device->Close();
+      ShowMessage(kPathTooLongText);
+      startButton.Enable(true);
+      return;
+    case PrepareResult::NotIdentified:
+      // The message is shown; the handle is of no further use.
+      job.CloseDevice();
+      device->Close();
+      statusControls[player]->SetText(texts::kStatusFailed);
+      return;
+  }
+
+  worker.progressControl = progressControls[player];
+  worker.statusControl = statusControls[player];
+  worker.startButton = &startButton;
+  worker.AttachJob(&job);
+  if (!worker.Start()) job.CloseDevice();
+}
+
+}  // namespace kma::ui

@@ -1,0 +1,476 @@
+#include "platform/qt/qt_dialog.h"
+
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <algorithm>
+
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/mnemonic_text.h"
+
+namespace kma::qt {
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+QColor ColourOf(kit::Colour colour) {
+  return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
+
+// The system's own items of the window menu: what a Windows dialog with these styles has.
+constexpr char kMinimizeText[] = "最小化(&N)";
+constexpr char kCloseText[] = "关闭(&C)";
+
+// Where a control keeps the text it was given, as given (with its '&' marks).
+constexpr char kTextProperty[] = "kitText";
+
+// A group box as Windows draws one: a thin line whose top edge runs through the middle of the
+// caption, the caption on the background brush so that the line stops short of it, and
+// nothing painted inside (the toolkit's own style fills it with a grey of its own).
+void StyleGroupBox(QGroupBox& group, const QColor& background, bool centred) {
+  const QString line = group.palette().color(QPalette::Mid).name();
+  group.setStyleSheet(QString("QGroupBox { border: 1px solid %1; border-radius: 2px;"
+                              " margin-top: %2px; background: transparent; }"
+                              " QGroupBox::title { subcontrol-origin: margin;"
+                              " subcontrol-position: top %3; left: %4px; padding: 0 2px;"
+                              " background-color: %5; }")
+                          .arg(line)
+                          .arg(group.fontMetrics().height() / 2)
+                          .arg(centred ? "center" : "left")
+                          .arg(centred ? 0 : group.fontMetrics().averageCharWidth())
+                          .arg(background.name()));
+}
+
+}  // namespace
+
+// One control of a running dialog. Every call reaches the widget on the window thread through
+// the dialog's gate; the widget pointer is only looked at there.
+class QtControl final : public kit::Control {
+ public:
+  QtControl(std::shared_ptr<WindowThreadGate> gate, const kit::ControlTemplate& control,
+            QWidget* widget)
+      : gate_(std::move(gate)),
+        id_(control.id),
+        kind_(control.kind),
+        noPrefix_((control.style & kit::kNoPrefix) != 0),
+        widget_(widget) {}
+
+  int Id() const override { return id_; }
+  kit::ControlKind Kind() const override { return kind_; }
+  bool WindowExists() const override { return gate_->IsOpen(); }
+
+  void Enable(bool enabled) override {
+    gate_->Call([&] {
+      if (widget_) widget_->setEnabled(enabled);
+    });
+  }
+
+  bool IsEnabled() const override {
+    bool enabled = false;
+    gate_->Call([&] { enabled = widget_ && !widget_->testAttribute(Qt::WA_ForceDisabled); });
+    return enabled;
+  }
+
+  void SetText(const std::string& text) override {
+    gate_->Call([&] {
+      if (widget_) ShowText(text);
+    });
+  }
+
+  std::string Text() const override {
+    std::string text;
+    gate_->Call([&] {
+      if (widget_) text = ToUtf8(widget_->property(kTextProperty).toString());
+    });
+    return text;
+  }
+
+  std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t second) override {
+    std::intptr_t result = 0;
+    gate_->Call([&] {
+      if (auto* bar = qobject_cast<QProgressBar*>(widget_.data())) {
+        result = ProgressMessage(*bar, message, first, second);
+      }
+    });
+    return result;
+  }
+
+  // Window thread.
+  void ShowText(const std::string& text) {
+    const QString given = FromUtf8(text);
+    widget_->setProperty(kTextProperty, given);
+    if (auto* label = qobject_cast<KitLabel*>(widget_.data())) {
+      label->setText(FromUtf8(StaticTextShown(text, noPrefix_)));
+      emit label->textSet(label->text());
+    } else if (auto* button = qobject_cast<QPushButton*>(widget_.data())) {
+      button->setText(given);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget_.data())) {
+      group->setTitle(given);
+    }
+  }
+
+  QWidget* Widget() const { return widget_; }
+
+ private:
+  // The progress bar's messages, as the Win32 control answers them.
+  static std::intptr_t ProgressMessage(QProgressBar& bar, std::uint32_t message,
+                                       std::uintptr_t first, std::intptr_t second) {
+    switch (message) {
+      case kit::kProgressSetRange: {
+        const std::intptr_t old = kit::PackRange(bar.minimum(), bar.maximum());
+        const int position = bar.value();
+        const auto range = static_cast<std::uint32_t>(second);
+        const int low = static_cast<int>(range & 0xFFFF);
+        const int high = std::max(low, static_cast<int>(range >> 16));
+        bar.setRange(low, high);
+        bar.setValue(std::clamp(position, low, high));  // the position stays in the range
+        return old;
+      }
+      case kit::kProgressSetPosition: {
+        const int old = bar.value();
+        const int position = static_cast<int>(static_cast<std::intptr_t>(first));
+        bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));
+        return old;
+      }
+      case kit::kProgressGetPosition:
+        return bar.value();
+      case kit::kProgressGetRange:
+        return first != 0 ? bar.minimum() : bar.maximum();
+      default:
+        return 0;
+    }
+  }
+
+  std::shared_ptr<WindowThreadGate> gate_;
+  const int id_;
+  const kit::ControlKind kind_;
+  const bool noPrefix_;
+  QPointer<QWidget> widget_;
+};
+
+namespace {
+
+// The window as other threads reach it.
+class QtWindowLink final : public kit::WindowLink {
+ public:
+  QtWindowLink(std::shared_ptr<WindowThreadGate> gate, QDialog* widget, DialogHost& host)
+      : gate_(std::move(gate)), widget_(widget), appName_(host.AppName()) {}
+
+  bool WindowExists() const override { return gate_->IsOpen(); }
+  void Post(std::function<void()> work) override { gate_->Post(std::move(work)); }
+
+  void MessageBox(const std::string& text) override {
+    gate_->Call([&] {
+      if (!widget_) return;
+      // On the heap: should the window go while the box is open, the box goes with it.
+      auto* box = new QMessageBox(QMessageBox::NoIcon, FromUtf8(appName_), FromUtf8(text),
+                                  QMessageBox::Ok, widget_);
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setObjectName("messageBox");
+      box->exec();
+    });
+  }
+
+ private:
+  std::shared_ptr<WindowThreadGate> gate_;
+  QPointer<QDialog> widget_;  // window thread
+  const std::string appName_;
+};
+
+// The paint of one paint event.
+class QtPaintContext final : public kit::PaintContext {
+ public:
+  QtPaintContext(QWidget& widget, QPainter& painter, DialogHost& host)
+      : widget_(widget), painter_(painter), host_(host) {}
+
+  kit::Rect ClientRect() const override { return {0, 0, widget_.width(), widget_.height()}; }
+  void FillRect(const kit::Rect& rect, kit::Colour colour) override {
+    painter_.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), ColourOf(colour));
+  }
+  void DrawIcon(int x, int y, kit::Icon icon) override {
+    const int size = host_.SystemIconSize();
+    painter_.drawPixmap(x, y, host_.IconOf(icon).pixmap(size, size));
+  }
+  // The widgets paint themselves; the dialog has nothing of its own.
+  void PaintDefault() override {}
+  // A minimised window is not painted here: the window manager shows its icon.
+  void EraseIconBackground() override {}
+
+ private:
+  QWidget& widget_;
+  QPainter& painter_;
+  DialogHost& host_;
+};
+
+QWidget* MakeWidget(const kit::ControlTemplate& control, QWidget* parent, DialogHost& host) {
+  const QString text = FromUtf8(control.text);
+  switch (control.kind) {
+    case kit::ControlKind::PushButton:
+    case kit::ControlKind::DefaultPushButton: {
+      auto* button = new QPushButton(text, parent);
+      button->setDefault(control.kind == kit::ControlKind::DefaultPushButton);
+      return button;
+    }
+    case kit::ControlKind::StaticText: {
+      const bool noPrefix = (control.style & kit::kNoPrefix) != 0;
+      auto* label = new KitLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setText(FromUtf8(StaticTextShown(std::string(control.text), noPrefix)));
+      return label;
+    }
+    case kit::ControlKind::GroupBox: {
+      auto* group = new QGroupBox(text, parent);
+      const bool centred = (control.style & kit::kCaptionCentred) != 0;
+      if (centred) group->setAlignment(Qt::AlignHCenter);
+      StyleGroupBox(*group, parent->palette().color(QPalette::Window), centred);
+      return group;
+    }
+    case kit::ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      return bar;
+    }
+    case kit::ControlKind::Icon: {
+      auto* label = new QLabel(parent);
+      const int size = host.SystemIconSize();
+      label->setPixmap(host.IconOf(kit::Icon{control.iconId}).pixmap(size, size));
+      return label;
+    }
+  }
+  return new QWidget(parent);
+}
+
+}  // namespace
+
+KitDialogWidget::KitDialogWidget(QtDialogWindow& window, QWidget* parent)
+    : QDialog(parent), window_(window) {}
+
+void KitDialogWidget::accept() {
+  window_.Events().OnOK();
+}
+void KitDialogWidget::reject() {
+  window_.Events().OnCancel();
+}
+
+void KitDialogWidget::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QtPaintContext paint(*this, painter, window_.Host());
+  window_.Events().OnPaint(paint);
+}
+
+void KitDialogWidget::contextMenuEvent(QContextMenuEvent* event) {
+  if (QtSystemMenu* menu = window_.Menu()) {
+    menu->Popup(event->globalPos());
+    event->accept();
+  } else {
+    QDialog::contextMenuEvent(event);
+  }
+}
+
+QtSystemMenu::QtSystemMenu(QWidget* owner, kit::DialogBase& events)
+    : menu_(new QMenu(owner)), events_(events) {
+  menu_->setObjectName("systemMenu");
+}
+
+void QtSystemMenu::AppendSeparator() {
+  menu_->addSeparator();
+}
+
+void QtSystemMenu::AppendItem(std::uint32_t command, const std::string& text) {
+  QAction* action = menu_->addAction(FromUtf8(text));
+  action->setData(QVariant::fromValue(command));
+  QObject::connect(action, &QAction::triggered, menu_,
+                   [this, command] { events_.OnSysCommand(command); });
+}
+
+void QtSystemMenu::Popup(const QPoint& where) {
+  menu_->popup(where);
+}
+
+QtDialogWindow::QtDialogWindow(DialogHost& host, const kit::DialogTemplate& dialogTemplate,
+                               kit::DialogBase& events, QWidget* parent)
+    : host_(host),
+      events_(events),
+      gate_(WindowThreadGate::Open()),
+      widget_(new KitDialogWidget(*this, parent)) {
+  widget_->setObjectName(QString("dialog%1").arg(dialogTemplate.id));
+  widget_->setWindowTitle(FromUtf8(dialogTemplate.caption));
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+  if (dialogTemplate.style & kit::kCaption) flags |= Qt::WindowTitleHint;
+  if (dialogTemplate.style & kit::kSystemMenu) {
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  }
+  if (dialogTemplate.style & kit::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  widget_->setWindowFlags(flags);
+  widget_->setFont(QFont(FromUtf8(dialogTemplate.fontFace), dialogTemplate.pointSize));
+
+  if (dialogTemplate.style & kit::kSystemMenu) {
+    menu_ = std::make_unique<QtSystemMenu>(widget_, events_);
+    if (dialogTemplate.style & kit::kMinimizeBox)
+      menu_->AppendItem(kit::kScMinimize, kMinimizeText);
+    menu_->AppendItem(kit::kScClose, kCloseText);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), widget_);
+    QObject::connect(shortcut, &QShortcut::activated, widget_,
+                     [this] { menu_->Popup(widget_->mapToGlobal(QPoint(0, 0))); });
+  }
+
+  BuildControls(dialogTemplate);
+  link_ = std::make_shared<QtWindowLink>(gate_, widget_, host_);
+}
+
+QtDialogWindow::~QtDialogWindow() {
+  gate_->Close();
+  delete widget_;
+}
+
+void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
+  const QFontMetrics metrics(widget_->font());
+  const DialogBaseUnits base{AverageCharWidth(metrics.horizontalAdvance(QStringLiteral(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))),
+                             metrics.height()};
+  const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, base);
+  widget_->setFixedSize(client.width, client.height);
+
+  for (const kit::ControlTemplate& control : dialogTemplate.controls) {
+    QWidget* widget = MakeWidget(control, widget_, host_);
+    widget->setObjectName(QString("control%1").arg(control.id));
+    widget->setProperty(kTextProperty, FromUtf8(control.text));
+    const PixelRect at = DialogUnitsToPixels(control.x, control.y, control.cx, control.cy, base);
+    if (control.kind == kit::ControlKind::Icon) {
+      // An icon control takes the size of its icon.
+      const int size = host_.SystemIconSize();
+      widget->setGeometry(at.x, at.y, size, size);
+    } else {
+      widget->setGeometry(at.x, at.y, at.width, at.height);
+    }
+    widget->setFocusPolicy((control.style & kit::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    if (control.style & kit::kDisabled) widget->setEnabled(false);
+    // Each lies beneath those before it.
+    widget->lower();
+
+    auto item = std::make_shared<QtControl>(gate_, control, widget);
+    controls_.push_back(item);
+    if (control.id != -1) byId_.emplace(control.id, item);
+    if (auto* button = qobject_cast<QPushButton*>(widget); button && control.id != -1) {
+      const int id = control.id;
+      QObject::connect(button, &QPushButton::clicked, widget_,
+                       [this, id] { events_.OnCommand(id); });
+    }
+  }
+}
+
+int QtDialogWindow::Run() {
+  events_.AttachWindow(this);
+  const bool focus = events_.OnInitDialog();
+  ApplyColours();
+  if (focus) FocusFirstTabStop();
+  int result = endResult_;
+  if (!ended_) {
+    running_ = true;
+    result = widget_->exec();
+    running_ = false;
+  }
+  events_.OnDestroy();
+  gate_->Close();
+  events_.AttachWindow(nullptr);
+  return result;
+}
+
+void QtDialogWindow::ApplyColours() {
+  kit::TextBackground background = kit::TextBackground::Opaque;
+  if (const kit::Brush* brush =
+          events_.OnCtlColor(kit::CtlColorKind::Dialog, nullptr, background)) {
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Window, ColourOf(brush->colour));
+    widget_->setPalette(palette);
+    widget_->setAutoFillBackground(true);
+  }
+  for (const std::shared_ptr<QtControl>& control : controls_) {
+    if (control->Kind() != kit::ControlKind::StaticText &&
+        control->Kind() != kit::ControlKind::GroupBox) {
+      continue;
+    }
+    background = kit::TextBackground::Opaque;
+    if (const kit::Brush* brush =
+            events_.OnCtlColor(kit::CtlColorKind::Static, control.get(), background)) {
+      QWidget* widget = control->Widget();
+      QPalette palette = widget->palette();
+      palette.setColor(QPalette::Window, ColourOf(brush->colour));
+      widget->setPalette(palette);
+      // Transparent text lets the parent's paint show through; opaque fills the control.
+      widget->setAutoFillBackground(background == kit::TextBackground::Opaque);
+      if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        StyleGroupBox(*group, ColourOf(brush->colour), group->alignment() & Qt::AlignHCenter);
+      }
+    }
+  }
+}
+
+void QtDialogWindow::FocusFirstTabStop() {
+  for (const std::shared_ptr<QtControl>& control : controls_) {
+    QWidget* widget = control->Widget();
+    if (widget->focusPolicy() != Qt::NoFocus && widget->isEnabled()) {
+      widget->setFocus();
+      return;
+    }
+  }
+}
+
+std::shared_ptr<kit::Control> QtDialogWindow::Item(int id) {
+  const auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : found->second;
+}
+
+void QtDialogWindow::End(int result) {
+  if (running_) {
+    widget_->done(result);
+  } else {
+    ended_ = true;
+    endResult_ = result;
+  }
+}
+
+void QtDialogWindow::SetIcon(kit::Icon icon, bool /*big*/) {
+  // One icon holds every size; the window system picks the one it needs.
+  widget_->setWindowIcon(host_.IconOf(icon));
+}
+
+void QtDialogWindow::DefaultSysCommand(std::uint32_t command) {
+  switch (command & kit::kSysCommandMask) {
+    case kit::kScMinimize:
+      widget_->showMinimized();
+      break;
+    case kit::kScRestore:
+      widget_->showNormal();
+      break;
+    case kit::kScClose:
+      widget_->close();  // as the close box: the dialog's Cancel decides
+      break;
+    default:
+      break;
+  }
+}
+
+bool QtDialogWindow::IsMinimized() const {
+  return widget_->isMinimized();
+}
+
+void QtDialogWindow::Invalidate() {
+  widget_->update();
+}
+
+}  // namespace kma::qt
