@@ -71,7 +71,9 @@ std::vector<std::string> HardwareIdTexts(std::span<const std::byte> multiString)
   // The buffer is plain bytes from the free store; units are copied out rather than read in
   // place, so its alignment does not matter.
   std::u16string units(multiString.size() / sizeof(char16_t), u'\0');
-  std::memcpy(units.data(), multiString.data(), units.size() * sizeof(char16_t));
+  if (!units.empty()) {
+    std::memcpy(units.data(), multiString.data(), units.size() * sizeof(char16_t));
+  }
 
   std::vector<std::string> texts;
   std::u16string_view rest = units;
