@@ -96,6 +96,13 @@ BOOL CDocument::OnOpenDocument(const std::wstring& path) {
   return TRUE;
 }
 
+CView::~CView() {
+  // As for the frame: a window left behind no longer reaches this object.
+  if (hwnd_ != nullptr && IsWindow(hwnd_)) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+  }
+}
+
 BOOL CView::Create(CFrameWnd& frame, CDocument& document) {
   if (!RegisterWindowClass(VIEW_CLASS, WindowProc, nullptr, COLOR_WINDOW)) {
     return FALSE;

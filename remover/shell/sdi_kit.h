@@ -51,7 +51,7 @@ class CFrameWnd;
 
 class CView {
  public:
-  virtual ~CView() = default;
+  virtual ~CView();
   // Creates the view as the frame's client window, showing document.
   BOOL Create(CFrameWnd& frame, CDocument& document);
   HWND GetSafeHwnd() const { return hwnd_; }
