@@ -1,10 +1,11 @@
 #include "platform/native_device.h"
 
+#include "platform/win32/pass_through_device.h"
+
 namespace kma::platform {
 
 DeviceHandle OpenNativeDevice(const std::string& name, std::string& error) {
-  error = "cannot open " + name + ": this build reaches simulated players only (sim:...)";
-  return nullptr;
+  return win32::OpenPassThroughDevice(win32::SystemDeviceIo(), name, error);
 }
 
 }  // namespace kma::platform

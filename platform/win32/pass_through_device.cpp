@@ -1,0 +1,201 @@
+#include "platform/win32/pass_through_device.h"
+
+// winioctl.h first: WIN32_LEAN_AND_MEAN leaves out the CTL_CODE macros that ntddscsi.h uses.
+#include <winioctl.h>
+
+#include <ntddscsi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "downloader/device/vendor_request.h"
+#include "platform/win32/system_error.h"
+#include "platform/win32/utf16_text.h"
+
+namespace kma::platform::win32 {
+namespace {
+
+// The request block as the driver reads it: the pass-through header, a filler and the sense
+// area. BuildVendorRequest lays out the same bytes; the assertions below hold the two together.
+struct NativeRequest {
+  SCSI_PASS_THROUGH_DIRECT header;
+  ULONG filler;
+  UCHAR sense[kSenseAreaBytes];
+};
+
+#ifdef _WIN64
+constexpr const PassThroughLayout& kLayout = kPassThroughLayout64;
+#else
+constexpr const PassThroughLayout& kLayout = kPassThroughLayout32;
+#endif
+
+static_assert(std::is_standard_layout_v<NativeRequest> &&
+              std::is_trivially_copyable_v<NativeRequest>);
+static_assert(sizeof(NativeRequest) == kLayout.totalBytes);
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == kLayout.headerBytes);
+static_assert(offsetof(NativeRequest, header) == 0);
+static_assert(offsetof(NativeRequest, filler) == kLayout.headerBytes);
+static_assert(offsetof(NativeRequest, sense) == kLayout.senseArea);
+static_assert(sizeof(NativeRequest::sense) == kSenseAreaBytes);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == kLayout.dataBufferOffset);
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT::DataBuffer) == kLayout.pointerBytes);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == kLayout.senseInfoOffsetField);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == kLayout.cdbOffset);
+// The fields in front of the buffer pointer sit alike for both word sizes; BuildVendorRequest
+// writes them at these offsets.
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Length) == 0);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus) == 2);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, TargetId) == 4);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, CdbLength) == 6);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataIn) == 8);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength) == 12);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, TimeOutValue) == 16);
+static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == kScsiPassThroughDirect);
+
+// An adapter states the alignment it needs for a direct buffer as a mask of at most a sector
+// (511); a sector-aligned buffer satisfies every adapter.
+constexpr std::size_t kBufferAlignment = 512;
+// Vendor commands move at most one sector. Anything above this is more than adapters carry in
+// one transfer, and is refused rather than allocated.
+constexpr std::uint32_t kMaxTransferBytes = 1u << 20;
+
+constexpr std::wstring_view kDevicePrefix = LR"(\\.\)";
+
+char UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
+std::string Hex2(unsigned value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {'0', 'x', kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+}
+
+}  // namespace
+
+std::optional<std::wstring> DevicePathOfName(std::string_view name) {
+  constexpr std::string_view kPrefix = R"(\\.\)";
+  const bool prefixed = name.starts_with(kPrefix);
+  std::string_view rest = prefixed ? name.substr(kPrefix.size()) : name;
+  const bool letterForm =
+      (rest.size() == 1 || (rest.size() == 2 && rest[1] == ':')) && UpperLetter(rest[0]) != 0;
+  if (letterForm) {
+    return std::wstring(kDevicePrefix) + static_cast<wchar_t>(UpperLetter(rest[0])) + L':';
+  }
+  if (prefixed && !rest.empty()) return Widen(name);
+  return std::nullopt;
+}
+
+std::string OpenFailureMessage(const std::string& name, DWORD error) {
+  std::string message = "cannot open " + name;
+  if (const auto path = DevicePathOfName(name); path && Narrow(*path) != name) {
+    message += " (" + Narrow(*path) + ")";
+  }
+  message += ": " + DescribeError(error);
+  const char* advice = DeviceFailureAdvice(ClassifyDeviceError(error));
+  if (*advice != '\0') message += std::string(". ") + advice;
+  return message;
+}
+
+PassThroughDevice::PassThroughDevice(std::shared_ptr<DeviceIo> io, HANDLE device)
+    : io_(std::move(io)), device_(device) {}
+
+PassThroughDevice::~PassThroughDevice() {
+  Close();
+}
+
+void PassThroughDevice::Close() {
+  if (device_ == INVALID_HANDLE_VALUE) return;
+  io_->Close(device_);
+  device_ = INVALID_HANDLE_VALUE;
+}
+
+std::uint8_t* PassThroughDevice::AlignedBuffer(std::size_t bytes) {
+  bytes = std::max(bytes, kBufferAlignment);
+  if (bytes > alignedBytes_) {
+    storage_.assign(bytes + kBufferAlignment - 1, 0);
+    void* start = storage_.data();
+    std::size_t space = storage_.size();
+    aligned_ = static_cast<std::uint8_t*>(std::align(kBufferAlignment, bytes, start, space));
+    alignedBytes_ = bytes;
+  }
+  return aligned_;
+}
+
+int PassThroughDevice::Send(const ScsiRequest& request) {
+  outcome_ = {};
+  if (device_ == INVALID_HANDLE_VALUE) {
+    outcome_.refusal = "the device is closed";
+    return 0;
+  }
+  if (request.length > 0 && request.buffer == nullptr) {
+    outcome_.refusal = "a data length of " + std::to_string(request.length) + " without a buffer";
+    return 0;
+  }
+  if (request.length > kMaxTransferBytes) {
+    outcome_.refusal = "a data length of " + std::to_string(request.length) +
+                       " bytes, more than one transfer carries";
+    return 0;
+  }
+
+  std::uint8_t* data = request.buffer ? AlignedBuffer(request.length) : nullptr;
+  // Reads start from the caller's bytes too, so that whatever the device does not write keeps
+  // the caller's value once the data is copied back.
+  if (data && request.length > 0) std::memcpy(data, request.buffer, request.length);
+
+  const std::vector<std::uint8_t> block =
+      BuildVendorRequest(request, kLayout, reinterpret_cast<std::uintptr_t>(data));
+  NativeRequest native;
+  std::memcpy(&native, block.data(), sizeof native);
+
+  DWORD returned = 0;
+  outcome_.sent = true;
+  outcome_.error = io_->Control(device_, kScsiPassThroughDirect, &native, sizeof native, &native,
+                                sizeof native, returned);
+  outcome_.bytesReturned = returned;
+  outcome_.scsiStatus = native.header.ScsiStatus;
+  outcome_.dataTransferLength = native.header.DataTransferLength;
+  if (outcome_.error != ERROR_SUCCESS) return 0;
+
+  if (data && request.direction == DataDirection::In && request.length > 0) {
+    std::memcpy(request.buffer, data, request.length);
+  }
+  return 1;
+}
+
+std::string PassThroughDevice::LastDiagnostics() const {
+  if (!outcome_.refusal.empty()) return "request not sent: " + outcome_.refusal;
+  if (!outcome_.sent) return {};
+  if (outcome_.error != ERROR_SUCCESS) {
+    std::string text = "DeviceIoControl failed: " + DescribeError(outcome_.error);
+    const char* advice = DeviceFailureAdvice(ClassifyDeviceError(outcome_.error));
+    if (*advice != '\0') text += std::string(". ") + advice;
+    return text;
+  }
+  return "scsi status " + Hex2(outcome_.scsiStatus) + ", data transfer length " +
+         std::to_string(outcome_.dataTransferLength) + ", " +
+         std::to_string(outcome_.bytesReturned) + " bytes returned";
+}
+
+DeviceHandle OpenPassThroughDevice(std::shared_ptr<DeviceIo> io, const std::string& name,
+                                   std::string& error) {
+  const auto path = DevicePathOfName(name);
+  if (!path) {
+    error = "cannot open " + name + R"(: not a drive letter ("G:") or device name ("\\.\G:"))";
+    return nullptr;
+  }
+  HANDLE device = INVALID_HANDLE_VALUE;
+  const DWORD result =
+      io->Open(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+               OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, device);
+  if (result != ERROR_SUCCESS) {
+    error = OpenFailureMessage(name, result);
+    return nullptr;
+  }
+  return std::make_shared<PassThroughDevice>(std::move(io), device);
+}
+
+}  // namespace kma::platform::win32
