@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "downloader/ui/downloader_options.h"
+
+namespace kma::test {
+namespace {
+
+struct OptionsCase {
+  std::vector<std::string> arguments;
+  bool accepted;
+  std::optional<std::string> simulate;
+};
+
+TEST(DownloaderOptions, ReadsSimulateWithOrWithoutADevice) {
+  const OptionsCase cases[] = {
+      {{}, true, std::nullopt},
+      {{"--simulate"}, true, "sim:chip=0x76"},
+      {{"--simulate=sim:chip=0xF1,bad=7"}, true, "sim:chip=0xF1,bad=7"},
+      {{"--simulate=sim"}, true, "sim"},
+      {{"--simulate="}, false, std::nullopt},
+      {{"--simulate=/dev/sdb"}, false, std::nullopt},
+      {{"--simulate=sim:chip=0x76,bogus=1"}, false, std::nullopt},
+      {{"--simulate", "--simulate"}, false, std::nullopt},
+      {{"--simulated"}, false, std::nullopt},
+      {{"-s"}, false, std::nullopt},
+  };
+  for (const OptionsCase& c : cases) {
+    ui::DownloaderOptions options;
+    std::string error;
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front();
+    ASSERT_EQ(ui::ParseDownloaderOptions(c.arguments, options, error), c.accepted) << shown;
+    if (c.accepted) {
+      EXPECT_EQ(options.simulate, c.simulate) << shown;
+    } else {
+      EXPECT_FALSE(error.empty()) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kma::test

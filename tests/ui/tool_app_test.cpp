@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "downloader/ui/tool_app.h"
+#include "tests/support/temp_folder.h"
+#include "tests/ui/tool_dialog_fixture.h"
+
+namespace kma::test {
+namespace {
+
+// The marks of this test live in a runtime folder of its own.
+class ToolAppTest : public ::testing::Test {
+ protected:
+  ToolAppTest() {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old) oldRuntime_ = old;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+  }
+  ~ToolAppTest() override {
+    if (oldRuntime_) {
+      ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  ui::ToolEnvironment Environment() {
+    ui::ToolEnvironment environment;
+    environment.volumes = &volumes_;
+    return environment;
+  }
+
+  TempFolder runtime_;
+  std::optional<std::string> oldRuntime_;
+  FakeVolumes volumes_;
+  FakeWindowKit kit_{ui::ToolResources()};
+};
+
+TEST_F(ToolAppTest, RunsTheWindowWhileHoldingTheMark) {
+  ui::CToolApp app(kit_, Environment());
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(kit_.modalRuns, std::vector<int>{ui::IDD_TOOL_DIALOG});
+  EXPECT_TRUE(app.singleInstance);
+  // A second copy finds the mark taken.
+  std::unique_ptr<platform::InstanceMark> second;
+  std::string error;
+  EXPECT_EQ(platform::ClaimSingleInstance(ui::kInstanceName, second, error),
+            platform::InstanceClaim::AlreadyRunning);
+}
+
+TEST_F(ToolAppTest, ASecondCopyEndsWithoutAWindow) {
+  std::unique_ptr<platform::InstanceMark> first;
+  std::string error;
+  ASSERT_EQ(platform::ClaimSingleInstance(ui::kInstanceName, first, error),
+            platform::InstanceClaim::Acquired)
+      << error;
+  ui::CToolApp app(kit_, Environment());
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(kit_.modalRuns.empty());
+  EXPECT_FALSE(app.singleInstance);
+
+  // Once the first copy has gone, the next one runs.
+  first.reset();
+  ui::CToolApp next(kit_, Environment());
+  EXPECT_FALSE(next.InitInstance());
+  EXPECT_EQ(kit_.modalRuns, std::vector<int>{ui::IDD_TOOL_DIALOG});
+}
+
+}  // namespace
+}  // namespace kma::test

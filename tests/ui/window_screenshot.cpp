@@ -1,0 +1,85 @@
+// A picture of the main window with a simulated player connected, as an X server shows it,
+// saved as a PNG in the build tree; checked for its size and for showing something.
+
+#include <QImage>
+#include <QScreen>
+#include <QSet>
+#include <QtTest>
+
+#include "downloader/ui/resource_ids.h"
+#include "downloader/ui/tool_resources.h"
+#include "platform/qt/qt_window_kit.h"
+#include "tests/ui/window_harness.h"
+
+using namespace kma;
+
+namespace {
+
+struct Picture {
+  QImage image;
+  int colours = 0;
+  double background = 0;  // share of the light grey 0xF0F0F0
+  double dark = 0;        // share of dark pixels: text and lines
+};
+
+Picture Take(QWidget& window) {
+  Picture picture;
+  picture.image =
+      window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  QSet<QRgb> colours;
+  qint64 background = 0, dark = 0;
+  for (int y = 0; y < picture.image.height(); ++y) {
+    for (int x = 0; x < picture.image.width(); ++x) {
+      const QRgb pixel = picture.image.pixel(x, y);
+      colours.insert(pixel);
+      if ((pixel & 0xFFFFFF) == 0xF0F0F0) ++background;
+      if (qGray(pixel) < 96) ++dark;
+    }
+  }
+  const double pixels = double(picture.image.width()) * picture.image.height();
+  picture.colours = static_cast<int>(colours.size());
+  if (pixels > 0) {
+    picture.background = background / pixels;
+    picture.dark = dark / pixels;
+  }
+  return picture;
+}
+
+// Something is drawn: mostly the light grey, with text, lines and the button's shades on it.
+bool ShowsTheWindow(const Picture& picture) {
+  return picture.colours >= 8 && picture.background > 0.5 && picture.dark > 0.002;
+}
+
+}  // namespace
+
+class WindowScreenshot : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theWindowWithAPlayerConnected() {
+    int argc = 0;
+    std::unique_ptr<kit::WindowKit> kit =
+        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+    test::SimulatedSystem system;
+    ui::CToolDlg dialog(*kit, system.Environment());
+    const bool shown = test::RunWindow(dialog, ui::IDD_TOOL_DIALOG, [&](QDialog& window) {
+      auto* status = window.findChild<QLabel*>("control1027");
+      QVERIFY(status);
+      QTRY_COMPARE(status->text(), QStringLiteral("状态：已连接"));
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      // The server shows the window once it has painted it.
+      Picture picture;
+      QTRY_VERIFY_WITH_TIMEOUT(ShowsTheWindow(picture = Take(window)), 10000);
+      QVERIFY(picture.image.save(KMA_SCREENSHOT, "PNG"));
+      const qreal ratio = window.devicePixelRatio();
+      QCOMPARE(picture.image.size(), (QSizeF(window.size()) * ratio).toSize());
+      QVERIFY(picture.image.width() >= 300 && picture.image.height() >= 140);
+      qInfo("%s: %dx%d, %d colours", KMA_SCREENSHOT, picture.image.width(), picture.image.height(),
+            picture.colours);
+    });
+    QVERIFY(shown);
+  }
+};
+
+QTEST_MAIN(WindowScreenshot)
+#include "window_screenshot.moc"
