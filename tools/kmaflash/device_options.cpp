@@ -6,7 +6,7 @@
 
 namespace kma::tool {
 
-OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath) {
+OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose) {
   OpenedDevice opened;
   std::string error;
   platform::DeviceHandle device = platform::OpenDevice(name, error);
@@ -22,12 +22,27 @@ OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePat
       device->Close();
       return opened;
     }
-    std::ofstream* file = opened.traceFile.get();
-    sink = [file](const std::string& line) { *file << line << '\n'; };
+  }
+  std::ofstream* file = opened.traceFile.get();
+  platform::ScsiDevice* raw = device.get();
+  if (file || verbose) {
+    // The sink runs right after the device has answered, so its diagnostics are this request's.
+    sink = [file, raw, verbose](const std::string& line) {
+      if (file) *file << line << '\n';
+      if (verbose) std::fprintf(stderr, "%s  [%s]\n", line.c_str(), raw->LastDiagnostics().c_str());
+    };
   }
   opened.tracing = std::make_shared<TracingDevice>(device, std::move(sink));
   opened.device = opened.tracing;
   return opened;
+}
+
+void PrintLastDiagnostics(const OpenedDevice& opened) {
+  if (!opened.device) return;
+  const std::string diagnostics = opened.device->LastDiagnostics();
+  if (!diagnostics.empty()) {
+    std::fprintf(stderr, "kmaflash: the last request: %s\n", diagnostics.c_str());
+  }
 }
 
 }  // namespace kma::tool

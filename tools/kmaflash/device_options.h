@@ -17,8 +17,13 @@ struct OpenedDevice {
   std::unique_ptr<std::ofstream> traceFile;
 };
 
-// Opens `name`; with a non-empty tracePath every request is written there, one line each.
-// On failure prints the reason to standard error and returns a null device.
-OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath);
+// Opens `name`; with a non-empty tracePath every request is written there, one line each. With
+// verbose, every request's line and what the device reported for it (status, sense, residual)
+// go to standard error. On failure prints the reason to standard error and returns a null device.
+OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
+                            bool verbose = false);
+
+// After a failed command: what the device reported for its last request, on standard error.
+void PrintLastDiagnostics(const OpenedDevice& opened);
 
 }  // namespace kma::tool

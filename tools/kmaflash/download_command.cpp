@@ -124,6 +124,7 @@ struct DownloadOptions {
   std::string trace;
   bool events = false;
   bool json = false;
+  bool verbose = false;
 };
 
 JsonObject AreaPair(std::int32_t primary, std::int32_t backup) {
@@ -157,7 +158,7 @@ int RunDownload(const DownloadOptions& options) {
     if (!LocateImageFiles(settings, folder, message)) return kExitFailed;
   }
 
-  OpenedDevice opened = OpenForCommand(options.device, options.trace);
+  OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose);
   if (!opened.device) return kExitFailed;
   auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
 
@@ -172,6 +173,7 @@ int RunDownload(const DownloadOptions& options) {
       return kExitFailed;
     case PrepareResult::NotIdentified:
       window.Status(texts::kStatusFailed);
+      PrintLastDiagnostics(opened);
       watcher->Close();
       return kExitFailed;
   }
@@ -193,6 +195,7 @@ int RunDownload(const DownloadOptions& options) {
   window.Finish();
 
   const bool done = window.startEnabled && window.lastStatus == texts::kStatusCompleted;
+  if (!done) PrintLastDiagnostics(opened);
   const char* end = done ? "done" : window.workerEnded ? "ended" : "failed";
   if (options.json) {
     const int uit = job.geometry.unitCount;
@@ -218,8 +221,9 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand("download", "Format a player and write all three images");
   auto options = std::make_shared<DownloadOptions>();
   cmd->add_option("--device", options->device, "Player: sim:chip=0x73,... or a disk")->required();
-  auto* folder = cmd->add_option("--folder", options->folder,
-                                 "Where to find the .uit and .hzk files (default: beside kmaflash)");
+  auto* folder =
+      cmd->add_option("--folder", options->folder,
+                      "Where to find the .uit and .hzk files (default: beside kmaflash)");
   auto* uit = cmd->add_option("--uit", options->uit, "The UI file");
   auto* hzk = cmd->add_option("--hzk", options->hzk, "The font file");
   uit->needs(hzk);
@@ -228,6 +232,8 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("--events", options->events, "One line per report on standard output");
   cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
   cmd->add_flag("--json", options->json, "Print a summary object at the end");
+  cmd->add_flag("-v,--verbose", options->verbose,
+                "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] { run = [options] { return RunDownload(*options); }; });
 }
 

@@ -24,7 +24,8 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::si
 
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -101,8 +102,9 @@ void AddImageCommand(CLI::App& app, CommandRun& run) {
       ->required()
       ->check(CLI::IsMember({"uit", "font"}));
   sample->add_option("-o,--output", *sampleOut, "The image file to write")->required();
-  sample->callback(
-      [&run, kind, sampleOut] { run = [kind, sampleOut] { return RunSample(*kind, *sampleOut); }; });
+  sample->callback([&run, kind, sampleOut] {
+    run = [kind, sampleOut] { return RunSample(*kind, *sampleOut); };
+  });
 }
 
 }  // namespace kma::tool

@@ -63,15 +63,16 @@ void PrintJson(const DownloadJob& job, std::uint8_t code, std::uint32_t kernelBl
 
 void PrintText(const DownloadJob& job, std::uint8_t code, bool twoChips,
                std::uint32_t kernelBlock) {
-  std::printf("device code   %s (%s)\n", HexCode(code).c_str(), twoChips ? "two chips" : "one chip");
+  std::printf("device code   %s (%s)\n", HexCode(code).c_str(),
+              twoChips ? "two chips" : "one chip");
   std::printf("geometry     ");
   for (const auto& f : kGeometryFields) std::printf(" %s %d", f.name, job.geometry.*f.field);
   std::printf("\nkernel block  %u\narea table\n", kernelBlock);
   for (const auto& e : FilledEntries(job)) std::printf("  %2d  %d\n", e.number, e.value);
 }
 
-int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath) {
-  OpenedDevice opened = OpenForCommand(deviceName, tracePath);
+int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath, bool verbose) {
+  OpenedDevice opened = OpenForCommand(deviceName, tracePath, verbose);
   if (!opened.device) return kExitFailed;
   auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
 
@@ -94,6 +95,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
       status = kExitOk;
     }
   }
+  if (status != kExitOk) PrintLastDiagnostics(opened);
   watcher->Close();
   return status;
 }
@@ -105,11 +107,14 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
   auto device = std::make_shared<std::string>();
   auto trace = std::make_shared<std::string>();
   auto json = std::make_shared<bool>(false);
+  auto verbose = std::make_shared<bool>(false);
   cmd->add_option("--device", *device, "Player: sim:chip=0x73,... or a disk")->required();
   cmd->add_flag("--json", *json, "Print one JSON object");
   cmd->add_option("--trace", *trace, "Write one line per vendor request to this file");
-  cmd->callback([&run, device, trace, json] {
-    run = [device, trace, json] { return RunInfo(*device, *json, *trace); };
+  cmd->add_flag("-v,--verbose", *verbose,
+                "Show every request and what the device reported for it on standard error");
+  cmd->callback([&run, device, trace, json, verbose] {
+    run = [device, trace, json, verbose] { return RunInfo(*device, *json, *trace, *verbose); };
   });
 }
 
