@@ -19,3 +19,5 @@ for size in 16 32 48; do
   convert "$work/player.png" -filter Lanczos -resize "${size}x${size}" -strip \
     "PNG32:player_$size.png"
 done
+# The same pictures as one icon file, for the Windows program's resources.
+convert player_16.png player_32.png player_48.png player.ico

@@ -1,0 +1,50 @@
+// The Downloader on Windows: the Win32 window kit, the system's drive letters, and with
+// --simulate a simulated player on a drive letter of its own. The main window is a top-level
+// window, so the system's volume broadcasts reach it as WM_DEVICECHANGE; the kit hands them to
+// its OnDeviceChange, and only the simulated player's notices come from a notice source.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "downloader/ui/downloader_options.h"
+#include "downloader/ui/simulated_drive.h"
+#include "downloader/ui/tool_app.h"
+#include "downloader/ui/tool_resources.h"
+#include "platform/open_device.h"
+#include "platform/program_folder.h"
+#include "platform/win32/utf16_text.h"
+#include "platform/win32/win32_window_kit.h"
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace kma;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(platform::win32::Narrow(argv[i]));
+  ui::DownloaderOptions options;
+  std::string error;
+  if (!ui::ParseDownloaderOptions(arguments, options, error)) {
+    std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), ui::kDownloaderUsage);
+    return 2;
+  }
+
+  std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
+      ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
+  std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
+  std::unique_ptr<platform::VolumeNoticeSource> notices;
+  if (options.simulate) {
+    auto drive = std::make_shared<ui::SimulatedDrive>(*options.simulate,
+                                                      ui::FreeLetterForSimulation(*volumes));
+    volumes = ui::WithSimulatedDrive(std::move(volumes), drive);
+    notices = ui::WithSimulatedDriveNotices(nullptr, drive);
+  }
+
+  ui::ToolEnvironment environment;
+  environment.volumes = volumes.get();
+  environment.notices = notices.get();
+  environment.openDevice = platform::OpenDevice;
+  environment.programFolder = platform::ProgramFolder();
+  ui::CToolApp app(*kit, environment);
+  app.InitInstance();
+  return 0;
+}

@@ -1,0 +1,593 @@
+#include "platform/win32/win32_window_kit.h"
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/utf16_text.h"
+
+namespace kma::platform::win32 {
+namespace {
+
+// Private messages of a kit dialog. Call: run the std::function<void()> that lParam points at
+// (sent, so the caller waits). Drain: run what Post queued.
+constexpr UINT kCallMessage = WM_APP + 0x2C0;
+constexpr UINT kDrainMessage = WM_APP + 0x2C1;
+
+// The predefined control classes, by atom (the dialog template's short form).
+constexpr WORD kButtonClass = 0x0080;
+constexpr WORD kStaticClass = 0x0082;
+constexpr wchar_t kProgressClass[] = L"msctls_progress32";
+
+static_assert(kit::kProgressSetRange == PBM_SETRANGE);
+static_assert(kit::kProgressSetPosition == PBM_SETPOS);
+static_assert(kit::kProgressGetRange == PBM_GETRANGE);
+static_assert(kit::kProgressGetPosition == PBM_GETPOS);
+static_assert(kit::kScMinimize == SC_MINIMIZE && kit::kScClose == SC_CLOSE &&
+              kit::kScRestore == SC_RESTORE);
+static_assert(static_cast<UINT>(kit::CtlColorKind::Dialog) == CTLCOLOR_DLG &&
+              static_cast<UINT>(kit::CtlColorKind::Static) == CTLCOLOR_STATIC &&
+              static_cast<UINT>(kit::CtlColorKind::Button) == CTLCOLOR_BTN);
+
+COLORREF ColourRef(kit::Colour colour) {
+  return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
+
+// Appends to a template under construction.
+class TemplateWriter {
+ public:
+  void Word(WORD value) { words_.push_back(value); }
+  void Dword(DWORD value) {
+    Word(LOWORD(value));
+    Word(HIWORD(value));
+  }
+  void Short(int value) { Word(static_cast<WORD>(static_cast<short>(value))); }
+  void Text(std::string_view utf8) {
+    for (wchar_t unit : Widen(utf8)) Word(static_cast<WORD>(unit));
+    Word(0);
+  }
+  void Ordinal(WORD value) {
+    Word(0xFFFF);
+    Word(value);
+  }
+  void AlignToDword() {
+    if (words_.size() % 2 != 0) Word(0);
+  }
+  std::vector<WORD> Take() { return std::move(words_); }
+
+ private:
+  std::vector<WORD> words_;
+};
+
+DWORD DialogStyle(const kit::DialogTemplate& dialogTemplate) {
+  DWORD style = WS_POPUP | DS_SETFONT;
+  if (dialogTemplate.style & kit::kCaption) style |= WS_CAPTION;
+  if (dialogTemplate.style & kit::kSystemMenu) style |= WS_SYSMENU;
+  if (dialogTemplate.style & kit::kMinimizeBox) style |= WS_MINIMIZEBOX;
+  if (dialogTemplate.style & kit::kModalFrame) style |= DS_MODALFRAME;
+  if (dialogTemplate.style & kit::kVisible) style |= WS_VISIBLE;
+  return style;
+}
+
+DWORD ControlStyle(const kit::ControlTemplate& control) {
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  if (control.style & kit::kTabStop) style |= WS_TABSTOP;
+  if (control.style & kit::kDisabled) style |= WS_DISABLED;
+  if (control.style & kit::kBorder) style |= WS_BORDER;
+  switch (control.kind) {
+    case kit::ControlKind::PushButton:
+      style |= BS_PUSHBUTTON;
+      break;
+    case kit::ControlKind::DefaultPushButton:
+      style |= BS_DEFPUSHBUTTON;
+      break;
+    case kit::ControlKind::StaticText:
+      style |= SS_LEFT;
+      if (control.style & kit::kNoPrefix) style |= SS_NOPREFIX;
+      break;
+    case kit::ControlKind::GroupBox:
+      style |= BS_GROUPBOX;
+      if (control.style & kit::kCaptionCentred) style |= BS_CENTER;
+      break;
+    case kit::ControlKind::ProgressBar:
+      break;
+    case kit::ControlKind::Icon:
+      style |= SS_ICON;
+      break;
+  }
+  return style;
+}
+
+}  // namespace
+
+std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate) {
+  TemplateWriter out;
+  out.Dword(DialogStyle(dialogTemplate));
+  out.Dword((dialogTemplate.style & kit::kAppWindow) ? WS_EX_APPWINDOW : 0);
+  out.Word(static_cast<WORD>(dialogTemplate.controls.size()));
+  out.Short(0);
+  out.Short(0);
+  out.Short(dialogTemplate.cx);
+  out.Short(dialogTemplate.cy);
+  out.Word(0);  // no menu
+  out.Word(0);  // the dialog class
+  out.Text(dialogTemplate.caption);
+  out.Word(static_cast<WORD>(dialogTemplate.pointSize));
+  out.Text(dialogTemplate.fontFace);
+  for (const kit::ControlTemplate& control : dialogTemplate.controls) {
+    out.AlignToDword();
+    out.Dword(ControlStyle(control));
+    out.Dword(0);
+    out.Short(control.x);
+    out.Short(control.y);
+    out.Short(control.cx);
+    out.Short(control.cy);
+    out.Word(static_cast<WORD>(control.id));  // -1 becomes 0xFFFF, the usual "no id"
+    switch (control.kind) {
+      case kit::ControlKind::PushButton:
+      case kit::ControlKind::DefaultPushButton:
+      case kit::ControlKind::GroupBox:
+        out.Ordinal(kButtonClass);
+        out.Text(control.text);
+        break;
+      case kit::ControlKind::StaticText:
+        out.Ordinal(kStaticClass);
+        out.Text(control.text);
+        break;
+      case kit::ControlKind::ProgressBar:
+        for (const wchar_t* unit = kProgressClass; *unit; ++unit) out.Word(*unit);
+        out.Word(0);
+        out.Text(control.text);
+        break;
+      case kit::ControlKind::Icon:
+        out.Ordinal(kStaticClass);
+        out.Ordinal(static_cast<WORD>(control.iconId));
+        break;
+    }
+    out.Word(0);  // no creation data
+  }
+  return out.Take();
+}
+
+namespace {
+
+// What the threads of the process share about one window: its handle while it exists, and
+// what was posted to it. Calls from other threads go through here.
+class WindowGate {
+ public:
+  explicit WindowGate(DWORD windowThread) : windowThread_(windowThread) {}
+
+  void Open(HWND window) { window_.store(window); }
+  // Window thread: from now on calls do nothing, and what was posted is dropped.
+  void Close() {
+    window_.store(nullptr);
+    std::lock_guard lock(mutex_);
+    posted_.clear();
+  }
+  bool IsOpen() const { return window_.load() != nullptr; }
+  HWND Window() const { return window_.load(); }
+
+  // Runs `work` on the window thread and returns once it has run; false, without running it,
+  // when the window has ended. From another thread this is a sent message: the caller waits.
+  bool Call(const std::function<void()>& work) {
+    const HWND window = window_.load();
+    if (!window) return false;
+    if (GetCurrentThreadId() == windowThread_) {
+      work();
+      return true;
+    }
+    const std::function<void()>* pointer = &work;
+    DWORD_PTR answer = 0;
+    // A window that ends meanwhile answers nothing: SendMessage then fails and returns.
+    return SendMessageTimeoutW(window, kCallMessage, 0, reinterpret_cast<LPARAM>(pointer),
+                               SMTO_NORMAL, 0x7FFFFFFF, &answer) != 0 &&
+           answer != 0;
+  }
+
+  void Post(std::function<void()> work) {
+    const HWND window = window_.load();
+    if (!window) return;
+    {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(work));
+    }
+    PostMessageW(window, kDrainMessage, 0, 0);
+  }
+
+  // Window thread.
+  void Drain() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty()) return;
+        work = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      work();
+    }
+  }
+
+ private:
+  const DWORD windowThread_;
+  std::atomic<HWND> window_{nullptr};
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+class Win32Control final : public kit::Control {
+ public:
+  Win32Control(std::shared_ptr<WindowGate> gate, HWND control, int id, kit::ControlKind kind)
+      : gate_(std::move(gate)), control_(control), id_(id), kind_(kind) {}
+
+  int Id() const override { return id_; }
+  kit::ControlKind Kind() const override { return kind_; }
+  bool WindowExists() const override { return gate_->IsOpen(); }
+  HWND Handle() const { return control_; }
+
+  void Enable(bool enabled) override {
+    gate_->Call([&] { EnableWindow(control_, enabled ? TRUE : FALSE); });
+  }
+  bool IsEnabled() const override {
+    bool enabled = false;
+    gate_->Call([&] { enabled = IsWindowEnabled(control_) != FALSE; });
+    return enabled;
+  }
+  void SetText(const std::string& text) override {
+    gate_->Call([&] { SetWindowTextW(control_, Widen(text).c_str()); });
+  }
+  std::string Text() const override {
+    std::string text;
+    gate_->Call([&] {
+      std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(control_)) + 1, L'\0');
+      wide.resize(static_cast<std::size_t>(
+          GetWindowTextW(control_, wide.data(), static_cast<int>(wide.size()))));
+      text = Narrow(wide);
+    });
+    return text;
+  }
+  std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t second) override {
+    std::intptr_t result = 0;
+    gate_->Call([&] { result = SendMessageW(control_, message, first, second); });
+    return result;
+  }
+
+ private:
+  std::shared_ptr<WindowGate> gate_;
+  const HWND control_;
+  const int id_;
+  const kit::ControlKind kind_;
+};
+
+class Win32WindowLink final : public kit::WindowLink {
+ public:
+  Win32WindowLink(std::shared_ptr<WindowGate> gate, std::string appName)
+      : gate_(std::move(gate)), appName_(std::move(appName)) {}
+
+  bool WindowExists() const override { return gate_->IsOpen(); }
+  void Post(std::function<void()> work) override { gate_->Post(std::move(work)); }
+  void MessageBox(const std::string& text) override {
+    gate_->Call([&] {
+      ::MessageBoxW(gate_->Window(), Widen(text).c_str(), Widen(appName_).c_str(), MB_OK);
+    });
+  }
+
+ private:
+  std::shared_ptr<WindowGate> gate_;
+  const std::string appName_;
+};
+
+class Win32Menu final : public kit::Menu {
+ public:
+  explicit Win32Menu(HMENU menu) : menu_(menu) {}
+  void AppendSeparator() override { AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr); }
+  void AppendItem(std::uint32_t command, const std::string& text) override {
+    AppendMenuW(menu_, MF_STRING, command, Widen(text).c_str());
+  }
+
+ private:
+  HMENU menu_;
+};
+
+// The icons of the program's resources, by number, at the two sizes a window shows.
+class IconCache {
+ public:
+  explicit IconCache(HINSTANCE module) : module_(module) {}
+
+  bool Has(int id) const {
+    return FindResourceW(module_, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(14)) != nullptr;
+  }
+  // Shared icons: the system releases them with the module.
+  HICON Get(kit::Icon icon, bool big) const {
+    if (!icon) return nullptr;
+    const int width = GetSystemMetrics(big ? SM_CXICON : SM_CXSMICON);
+    const int height = GetSystemMetrics(big ? SM_CYICON : SM_CYSMICON);
+    return static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(icon.id), IMAGE_ICON, width,
+                                         height, LR_DEFAULTCOLOR | LR_SHARED));
+  }
+  HINSTANCE Module() const { return module_; }
+
+ private:
+  HINSTANCE module_;
+};
+
+class Win32Dialog;
+
+class Win32PaintContext final : public kit::PaintContext {
+ public:
+  Win32PaintContext(Win32Dialog& dialog, HWND window, HDC dc)
+      : dialog_(dialog), window_(window), dc_(dc) {}
+  kit::Rect ClientRect() const override {
+    RECT rect{};
+    GetClientRect(window_, &rect);
+    return {rect.left, rect.top, rect.right, rect.bottom};
+  }
+  void FillRect(const kit::Rect& rect, kit::Colour colour) override;
+  void DrawIcon(int x, int y, kit::Icon icon) override;
+  // A dialog has nothing of its own to paint: its background comes with the erase.
+  void PaintDefault() override {}
+  void EraseIconBackground() override {
+    SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc_), 0);
+  }
+
+ private:
+  Win32Dialog& dialog_;
+  HWND window_;
+  HDC dc_;
+};
+
+class Win32Dialog final : public kit::Dialog {
+ public:
+  Win32Dialog(const IconCache& icons, const std::string& appName, kit::DialogBase& events,
+              const kit::DialogTemplate& dialogTemplate, Win32KitOptions options)
+      : icons_(icons),
+        appName_(appName),
+        events_(events),
+        template_(dialogTemplate),
+        options_(options),
+        gate_(std::make_shared<WindowGate>(GetCurrentThreadId())) {}
+
+  ~Win32Dialog() {
+    for (const auto& [colour, brush] : brushes_) DeleteObject(brush);
+  }
+  Win32Dialog(const Win32Dialog&) = delete;
+  Win32Dialog& operator=(const Win32Dialog&) = delete;
+
+  INT_PTR Run(HWND owner) {
+    const std::vector<WORD> bytes = BuildDialogTemplate(template_);
+    const INT_PTR result =
+        DialogBoxIndirectParamW(icons_.Module(), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                owner, &DialogProc, reinterpret_cast<LPARAM>(this));
+    gate_->Close();
+    events_.AttachWindow(nullptr);
+    return result;
+  }
+
+  HWND Handle() const { return window_; }
+
+  std::shared_ptr<kit::Control> Item(int id) override {
+    const auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : found->second;
+  }
+  std::shared_ptr<kit::WindowLink> Link() override { return link_; }
+  void End(int result) override { EndDialog(window_, result); }
+  void SetIcon(kit::Icon icon, bool big) override {
+    const HICON handle = icons_.Get(icon, big);
+    if (big) dragIcon_ = handle;
+    SendMessageW(window_, WM_SETICON, big ? ICON_BIG : ICON_SMALL,
+                 reinterpret_cast<LPARAM>(handle));
+  }
+  kit::Menu* SystemMenu() override { return menu_ ? &*menu_ : nullptr; }
+  void DefaultSysCommand(std::uint32_t command) override {
+    if (sysCommandHandling_ && command == sysCommand_) {
+      // The dialog procedure answers "not handled": the system does what it always does.
+      sysCommandDefault_ = true;
+    } else {
+      DefWindowProcW(window_, WM_SYSCOMMAND, command, 0);
+    }
+  }
+  bool IsMinimized() const override { return IsIconic(window_) != FALSE; }
+  void Invalidate() override { InvalidateRect(window_, nullptr, TRUE); }
+
+  HBRUSH BrushOf(kit::Colour colour) {
+    auto found = brushes_.find(colour);
+    if (found == brushes_.end()) {
+      found = brushes_.emplace(colour, CreateSolidBrush(ColourRef(colour))).first;
+    }
+    return found->second;
+  }
+  HICON IconHandle(kit::Icon icon) const { return icons_.Get(icon, true); }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      return reinterpret_cast<Win32Dialog*>(lParam)->OnInit(window);
+    }
+    auto* dialog = reinterpret_cast<Win32Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (!dialog) return FALSE;
+    return dialog->Dispatch(message, wParam, lParam);
+  }
+
+  INT_PTR OnInit(HWND window) {
+    window_ = window;
+    gate_->Open(window);
+    link_ = std::make_shared<Win32WindowLink>(gate_, appName_);
+    if (const HMENU menu = GetSystemMenu(window, FALSE)) menu_.emplace(menu);
+    // The controls stand in the window's child list in template order.
+    HWND child = GetWindow(window, GW_CHILD);
+    for (const kit::ControlTemplate& control : template_.controls) {
+      if (!child) break;
+      auto item = std::make_shared<Win32Control>(gate_, child, control.id, control.kind);
+      byHandle_.emplace(child, item);
+      if (control.id != -1) byId_.emplace(control.id, item);
+      child = GetWindow(child, GW_HWNDNEXT);
+    }
+    events_.AttachWindow(this);
+    return events_.OnInitDialog() ? TRUE : FALSE;
+  }
+
+  INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case kCallMessage:
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        SetWindowLongPtrW(window_, DWLP_MSGRESULT, 1);
+        return TRUE;
+      case kDrainMessage:
+        gate_->Drain();
+        return TRUE;
+      case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const bool fromControl = lParam != 0;
+        if (fromControl && HIWORD(wParam) != BN_CLICKED) return FALSE;
+        return events_.OnCommand(id) ? TRUE : FALSE;
+      }
+      case WM_SYSCOMMAND: {
+        sysCommandHandling_ = true;
+        sysCommand_ = static_cast<std::uint32_t>(wParam);
+        sysCommandDefault_ = false;
+        events_.OnSysCommand(static_cast<std::uint32_t>(wParam));
+        sysCommandHandling_ = false;
+        return sysCommandDefault_ ? FALSE : TRUE;
+      }
+      case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        const HDC dc = BeginPaint(window_, &paint);
+        Win32PaintContext context(*this, window_, dc);
+        events_.OnPaint(context);
+        EndPaint(window_, &paint);
+        return TRUE;
+      }
+      case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(dragIcon_);
+      case WM_CTLCOLORDLG:
+        return CtlColor(kit::CtlColorKind::Dialog, reinterpret_cast<HDC>(wParam), nullptr);
+      case WM_CTLCOLORSTATIC:
+        return CtlColor(kit::CtlColorKind::Static, reinterpret_cast<HDC>(wParam),
+                        reinterpret_cast<HWND>(lParam));
+      case WM_CTLCOLORBTN:
+        return CtlColor(kit::CtlColorKind::Button, reinterpret_cast<HDC>(wParam),
+                        reinterpret_cast<HWND>(lParam));
+      case WM_DEVICECHANGE:
+        if (!options_.deliverDeviceChanges) return FALSE;
+        events_.OnDeviceChange(static_cast<std::uint32_t>(wParam),
+                               reinterpret_cast<const kit::DeviceBroadcastHeader*>(lParam));
+        // Never stands in the way of a query to remove a device.
+        SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      case WM_DESTROY:
+        events_.OnDestroy();
+        gate_->Close();
+        return FALSE;
+      default:
+        return FALSE;
+    }
+  }
+
+  INT_PTR CtlColor(kit::CtlColorKind kind, HDC dc, HWND control) {
+    kit::Control* item = nullptr;
+    if (const auto found = byHandle_.find(control); found != byHandle_.end()) {
+      item = found->second.get();
+    }
+    kit::TextBackground background = kit::TextBackground::Opaque;
+    const kit::Brush* brush = events_.OnCtlColor(kind, item, background);
+    if (!brush) return FALSE;
+    if (background == kit::TextBackground::Transparent) {
+      SetBkMode(dc, TRANSPARENT);
+    } else {
+      SetBkColor(dc, ColourRef(brush->colour));
+    }
+    return reinterpret_cast<INT_PTR>(BrushOf(brush->colour));
+  }
+
+  const IconCache& icons_;
+  const std::string& appName_;
+  kit::DialogBase& events_;
+  const kit::DialogTemplate& template_;
+  const Win32KitOptions options_;
+  std::shared_ptr<WindowGate> gate_;
+  HWND window_ = nullptr;
+  std::shared_ptr<kit::WindowLink> link_;
+  std::optional<Win32Menu> menu_;
+  std::map<int, std::shared_ptr<Win32Control>> byId_;
+  std::map<HWND, std::shared_ptr<Win32Control>> byHandle_;
+  std::map<kit::Colour, HBRUSH> brushes_;
+  HICON dragIcon_ = nullptr;
+  bool sysCommandHandling_ = false;
+  bool sysCommandDefault_ = false;
+  std::uint32_t sysCommand_ = 0;
+};
+
+void Win32PaintContext::FillRect(const kit::Rect& rect, kit::Colour colour) {
+  const RECT area{rect.left, rect.top, rect.right, rect.bottom};
+  ::FillRect(dc_, &area, dialog_.BrushOf(colour));
+}
+
+void Win32PaintContext::DrawIcon(int x, int y, kit::Icon icon) {
+  if (const HICON handle = dialog_.IconHandle(icon)) ::DrawIcon(dc_, x, y, handle);
+}
+
+// The skinning library's entry: two 32-bit arguments, the result not looked at.
+using SkinEntry = BOOL(WINAPI*)(DWORD, DWORD);
+
+class Win32WindowKit final : public kit::WindowKit {
+ public:
+  Win32WindowKit(const kit::Resources& resources, std::string appName, Win32KitOptions options)
+      : resources_(resources),
+        appName_(std::move(appName)),
+        options_(options),
+        icons_(GetModuleHandleW(nullptr)) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+  }
+
+  int RunModal(kit::DialogBase& dialog) override {
+    const kit::DialogTemplate* dialogTemplate = kit::FindDialog(resources_, dialog.TemplateId());
+    if (!dialogTemplate) return -1;
+    const HWND owner = dialog.Parent() ? WindowHandleOf(dialog.Parent()->Window()) : nullptr;
+    Win32Dialog window(icons_, appName_, dialog, *dialogTemplate, options_);
+    return static_cast<int>(window.Run(owner));
+  }
+
+  std::string LoadString(int id) override { return kit::LoadString(resources_, id); }
+  kit::Icon LoadIcon(int id) override { return icons_.Has(id) ? kit::Icon{id} : kit::Icon{}; }
+  int SystemIconSize() override { return GetSystemMetrics(SM_CXICON); }
+  const std::string& AppName() const override { return appName_; }
+
+  void ApplySkin() override {
+    // Only where the library is installed. It stays loaded for the rest of the process: what
+    // it did to the windows may need its code.
+    const HMODULE library = LoadLibraryW(L"ClassXP.dll");
+    if (!library) return;
+    const auto entry = reinterpret_cast<SkinEntry>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "ClassXP")));
+    if (entry) entry(0, 1);
+  }
+
+ private:
+  const kit::Resources resources_;
+  const std::string appName_;
+  const Win32KitOptions options_;
+  const IconCache icons_;
+};
+
+}  // namespace
+
+std::unique_ptr<kit::WindowKit> OpenWin32WindowKit(const kit::Resources& resources,
+                                                   std::string appName, Win32KitOptions options) {
+  return std::make_unique<Win32WindowKit>(resources, std::move(appName), options);
+}
+
+HWND WindowHandleOf(const kit::Dialog* dialog) {
+  const auto* window = dynamic_cast<const Win32Dialog*>(dialog);
+  return window ? window->Handle() : nullptr;
+}
+
+}  // namespace kma::platform::win32
