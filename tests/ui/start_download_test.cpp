@@ -215,12 +215,15 @@ TEST_F(HeldRunTest, ClosingWhileTheRunGoesOnIsRefused) {
 }
 
 TEST_F(HeldRunTest, AWindowThatGoesAnywayLeavesTheWorkerNothingToTouch) {
-  const std::vector<std::string> textsBefore = Status().TextsSet();
+  // The dialog's member keeps the control; the window goes.
+  auto status = std::static_pointer_cast<FakeControl>(window->Item(ui::IDC_STATUS));
+  const std::vector<std::string> textsBefore = status->TextsSet();
   kit.Close(*dialog);
+  window = nullptr;
   EXPECT_FALSE(dialog->statusText.WindowExists());
   FinishRun();
   // The run ended without a window: none of its reports arrived, and it closed its device.
-  EXPECT_EQ(Status().TextsSet(), textsBefore);
+  EXPECT_EQ(status->TextsSet(), textsBefore);
   EXPECT_TRUE(openings.players[0]->IsClosed());
   dialog.reset();
 }
