@@ -1,9 +1,12 @@
-// A picture of the main window with a simulated player connected, as an X server shows it,
-// saved as a PNG in the build tree; checked for its size and for showing something.
+// Pictures of the main window with a simulated player connected and of the about box, as an X
+// server shows them, saved as PNG files in the build tree; checked for their size and for
+// showing something.
 
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QSet>
+#include <QWindow>
 #include <QtTest>
 
 #include "downloader/ui/resource_ids.h"
@@ -45,9 +48,18 @@ Picture Take(QWidget& window) {
   return picture;
 }
 
-// Something is drawn: mostly the light grey, with text, lines and the button's shades on it.
+// Something is drawn: text, lines and the button's shades on a plain background.
+bool ShowsSomething(const Picture& picture) {
+  return picture.colours >= 8 && picture.dark > 0.002;
+}
+
+// The main window: mostly its light grey.
 bool ShowsTheWindow(const Picture& picture) {
-  return picture.colours >= 8 && picture.background > 0.5 && picture.dark > 0.002;
+  return ShowsSomething(picture) && picture.background > 0.5;
+}
+
+QString Beside(const char* file, const char* name) {
+  return QFileInfo(QString::fromUtf8(file)).dir().filePath(QString::fromUtf8(name));
 }
 
 }  // namespace
@@ -76,6 +88,42 @@ class WindowScreenshot : public QObject {
       QVERIFY(picture.image.width() >= 300 && picture.image.height() >= 140);
       qInfo("%s: %dx%d, %d colours", KMA_SCREENSHOT, picture.image.width(), picture.image.height(),
             picture.colours);
+    });
+    QVERIFY(shown);
+  }
+
+  void theAboutBox() {
+    int argc = 0;
+    std::unique_ptr<kit::WindowKit> kit =
+        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+    test::SimulatedSystem system;
+    ui::CToolDlg dialog(*kit, system.Environment());
+    const QString file = Beside(KMA_SCREENSHOT, "downloader-about.png");
+    QFile::remove(file);
+    const bool shown = test::RunWindow(dialog, ui::IDD_TOOL_DIALOG, [&](QDialog& window) {
+      QAction* about = nullptr;
+      for (QAction* action : window.findChild<QMenu*>("systemMenu")->actions()) {
+        if (action->data().toUInt() == ui::IDM_ABOUTBOX) about = action;
+      }
+      QVERIFY(about);
+      // The box runs modally inside the item's handler: it is pictured and closed from the
+      // event loop of its own run.
+      QSize size;
+      QTimer picturer;
+      QObject::connect(&picturer, &QTimer::timeout, [&] {
+        QDialog* box = test::VisibleDialog(ui::IDD_ABOUTBOX);
+        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return;
+        const Picture picture = Take(*box);
+        if (!ShowsSomething(picture)) return;
+        picture.image.save(file, "PNG");
+        size = picture.image.size();
+        box->findChild<QPushButton*>("control1")->click();
+      });
+      picturer.start(20);
+      about->trigger();
+      QVERIFY(QFileInfo::exists(file));
+      QVERIFY(size.width() >= 200 && size.height() >= 60);
+      qInfo("%s: %dx%d", qPrintable(file), size.width(), size.height());
     });
     QVERIFY(shown);
   }
