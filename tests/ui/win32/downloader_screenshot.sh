@@ -57,8 +57,11 @@ while :; do
   sleep 0.2  # the interval between two looks; the limit is the deadline above
 done
 
-# The desktop around the window goes.
-convert "$work/desktop.png" -trim +repage "$out"
+# The screen around wine's desktop goes, then the desktop around the window: a frame of the
+# desktop's colour makes it the colour that trimming takes away.
+convert "$work/desktop.png" -trim +repage "$work/wine-desktop.png"
+desktop=$(convert "$work/wine-desktop.png" -format '%[pixel:p{w-1,h-1}]' info:)
+convert "$work/wine-desktop.png" -bordercolor "$desktop" -border 1 -trim +repage "$out"
 read -r width height colours < <(identify -format '%w %h %k\n' "$out")
 echo "screenshot: $out (${width}x${height}, $colours colours, $grey grey pixels)"
 [ "$width" -ge 350 ] && [ "$width" -le 640 ] || { echo "unexpected width $width" >&2; exit 1; }
