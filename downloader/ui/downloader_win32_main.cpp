@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "downloader/ui/downloader_options.h"
-#include "downloader/ui/simulated_drive.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
 #include "platform/open_device.h"
@@ -30,21 +29,6 @@ int wmain(int argc, wchar_t** argv) {
 
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
-  std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
-  std::unique_ptr<platform::VolumeNoticeSource> notices;
-  if (options.simulate) {
-    auto drive = std::make_shared<ui::SimulatedDrive>(*options.simulate,
-                                                      ui::FreeLetterForSimulation(*volumes));
-    volumes = ui::WithSimulatedDrive(std::move(volumes), drive);
-    notices = ui::WithSimulatedDriveNotices(nullptr, drive);
-  }
-
-  ui::ToolEnvironment environment;
-  environment.volumes = volumes.get();
-  environment.notices = notices.get();
-  environment.openDevice = platform::OpenDevice;
-  environment.programFolder = platform::ProgramFolder();
-  ui::CToolApp app(*kit, environment);
-  app.InitInstance();
-  return 0;
+  return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
+                           platform::OpenDevice, platform::ProgramFolder());
 }

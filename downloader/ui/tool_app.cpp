@@ -1,5 +1,7 @@
 #include "downloader/ui/tool_app.h"
 
+#include "downloader/ui/simulated_drive.h"
+
 namespace kma::ui {
 
 CToolApp::CToolApp(kit::WindowKit& kit, ToolEnvironment environment)
@@ -15,6 +17,27 @@ bool CToolApp::InitInstance() {
   CToolDlg dialog(kit_, environment_);
   dialog.DoModal();
   return false;
+}
+
+int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
+                  std::unique_ptr<platform::Volumes> volumes,
+                  std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
+                  std::string programFolder) {
+  if (options.simulate) {
+    auto drive =
+        std::make_shared<SimulatedDrive>(*options.simulate, FreeLetterForSimulation(*volumes));
+    volumes = WithSimulatedDrive(std::move(volumes), drive);
+    notices = WithSimulatedDriveNotices(std::move(notices), drive);
+  }
+
+  ToolEnvironment environment;
+  environment.volumes = volumes.get();
+  environment.notices = notices.get();
+  environment.openDevice = std::move(openDevice);
+  environment.programFolder = std::move(programFolder);
+  CToolApp app(kit, environment);
+  app.InitInstance();
+  return 0;
 }
 
 }  // namespace kma::ui

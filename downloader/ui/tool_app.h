@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_dlg.h"
 #include "platform/single_instance.h"
 #include "platform/window_kit.h"
@@ -30,5 +31,13 @@ class CToolApp {
   kit::WindowKit& kit_;
   ToolEnvironment environment_;
 };
+
+// The Downloader program on any window kit: the system's drives and their notices (`notices`
+// may be null where the window hears of them itself), with --simulate a simulated player on a
+// drive letter of its own, then the application object. Returns the exit status.
+int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
+                  std::unique_ptr<platform::Volumes> volumes,
+                  std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
+                  std::string programFolder);
 
 }  // namespace kma::ui
