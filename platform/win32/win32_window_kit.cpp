@@ -562,9 +562,13 @@ class Win32WindowKit final : public kit::WindowKit {
   const std::string& AppName() const override { return appName_; }
 
   void ApplySkin() override {
-    // Only where the library is installed. It stays loaded for the rest of the process: what
-    // it did to the windows may need its code.
-    const HMODULE library = LoadLibraryW(L"ClassXP.dll");
+    // Only where the library is installed: beside the program or in the system's folder. Never
+    // from the current folder or PATH, where anyone could leave a library of that name for this
+    // program, which runs as administrator, to run. It stays loaded for the rest of the
+    // process: what it did to the windows may need its code.
+    const HMODULE library =
+        LoadLibraryExW(L"ClassXP.dll", nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!library) return;
     const auto entry = reinterpret_cast<SkinEntry>(
         reinterpret_cast<void (*)()>(GetProcAddress(library, "ClassXP")));
