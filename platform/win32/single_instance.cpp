@@ -47,13 +47,12 @@ InstanceClaim ClaimSingleInstance(const std::string& name, std::unique_ptr<Insta
             "\": " + win32::DescribeError(GetLastError());
     return InstanceClaim::Failed;
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  // The count tells: a running copy has taken it and keeps it until it ends. A semaphore that
+  // merely exists, its count free, belongs to no running copy.
+  if (WaitForSingleObject(semaphore, 0) == WAIT_TIMEOUT) {
     CloseHandle(semaphore);
     return InstanceClaim::AlreadyRunning;
   }
-  // Take the count as well: a copy that tells a running copy by a wait on the semaphore, rather
-  // than by its existence, then finds it held too.
-  WaitForSingleObject(semaphore, 0);
   mark = std::make_unique<SemaphoreMark>(semaphore);
   return InstanceClaim::Acquired;
 }

@@ -181,6 +181,20 @@ TEST(Win32SingleInstanceTest, TheMarkIsASemaphoreOfThatNameWhoseCountIsTaken) {
   CloseHandle(semaphore);
 }
 
+TEST(Win32SingleInstanceTest, ASemaphoreWhoseCountIsFreeKeepsNoCopyOut) {
+  const std::string name = UniqueName("free");
+  // Held open by something that is not a running copy: it never took the count.
+  const HANDLE holder = CreateSemaphoreA(nullptr, 1, 1, name.c_str());
+  ASSERT_NE(holder, nullptr) << GetLastError();
+  std::unique_ptr<InstanceMark> mark;
+  std::string error;
+  EXPECT_EQ(ClaimSingleInstance(name, mark, error), InstanceClaim::Acquired) << error;
+  EXPECT_TRUE(mark);
+  EXPECT_EQ(ClaimInChild(name), ExitCodeOf(InstanceClaim::AlreadyRunning));
+  EXPECT_EQ(WaitForSingleObject(holder, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(holder);
+}
+
 TEST(Win32SingleInstanceTest, ANameThatAnotherKindOfObjectHasCannotBeClaimed) {
   const std::string name = UniqueName("event");
   const Event other(name);
