@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
@@ -207,8 +208,9 @@ TEST(DownloadImage, WithoutVerifyNothingIsReadBack) {
 TEST(DownloadImage, VerificationCatchesWhatDidNotLand) {
   const std::uint32_t sector = 100 * 32 + 40;  // inside the image's second block
   for (const std::string& fault : std::vector<std::string>{
-           "bad-program=101", "flip=" + std::to_string(sector), "read-error=" + std::to_string(sector),
-        "flip=" + std::to_string(100 * 32 + 288)}) {  // the padded last sector
+           "bad-program=101", "flip=" + std::to_string(sector),
+           "read-error=" + std::to_string(sector),
+           "flip=" + std::to_string(100 * 32 + 288)}) {  // the padded last sector
     SCOPED_TRACE(fault);
     DownloadFixture f("sim:chip=0x73," + fault);
     f.job.notifier = &f.notifier;
@@ -217,8 +219,7 @@ TEST(DownloadImage, VerificationCatchesWhatDidNotLand) {
     const std::vector<std::string> tail = {"status " + std::string(texts::kStatusFailed),
                                            "progress 0", "end-worker"};
     ASSERT_GE(f.notifier.events.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(f.notifier.events.end() - 3, f.notifier.events.end()),
-              tail);
+    EXPECT_EQ(std::vector<std::string>(f.notifier.events.end() - 3, f.notifier.events.end()), tail);
   }
 }
 
@@ -233,9 +234,12 @@ struct LoadFailure {
   std::vector<std::uint8_t> file;  // empty: no file at all
   const char* message;
   bool endsWorker;
+  bool folder = false;  // a folder of that name instead of a file
 };
 
-void PrintTo(const LoadFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadFailureTest : public ::testing::TestWithParam<LoadFailure> {};
 
@@ -245,13 +249,17 @@ TEST_P(LoadFailureTest, ReportsAndTouchesNothingOnTheDevice) {
     SCOPED_TRACE(withNotifier ? "with notifier" : "without notifier");
     DownloadFixture f("sim:chip=0x73");
     if (withNotifier) f.job.notifier = &f.notifier;
-    const std::string path =
+    std::string path =
         c.file.empty() ? (f.folder.Path() / "missing.uit").string() : f.folder.Write("f", c.file);
+    if (c.folder) {
+      path = (f.folder.Path() / "res.uit").string();
+      std::filesystem::create_directory(path);
+    }
     if (withNotifier && c.endsWorker) {
       EXPECT_THROW(f.job.DownloadImage(100, 0, path.c_str(), true, false), test::WorkerEnded);
-      EXPECT_EQ(f.notifier.events, (std::vector<std::string>{
-                                       "status " + std::string(texts::kStatusFailed),
-                                       "progress 0", "end-worker"}));
+      EXPECT_EQ(f.notifier.events,
+                (std::vector<std::string>{"status " + std::string(texts::kStatusFailed),
+                                          "progress 0", "end-worker"}));
     } else {
       EXPECT_EQ(f.job.DownloadImage(100, 0, path.c_str(), true, false), 0);
       EXPECT_TRUE(f.notifier.events.empty());
@@ -271,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, LoadFailureTest,
     ::testing::Values(
         LoadFailure{"MissingFile", {}, texts::kFileOpenError, true},
+        // discovery takes a folder whose name matches like a file
+        LoadFailure{"AFolder", {}, texts::kFileOpenError, true, true},
         LoadFailure{"WrongKey", {'K', 'e', 's', 't', 'r', 'e', 'l'}, texts::kFileKeyError, false},
         LoadFailure{"WrongChecksum", WrongChecksum(), texts::kFileCheckSumError, true},
         // more than 100 blocks of 32 sectors
