@@ -139,6 +139,21 @@ TEST_F(Win32ProfileTest, ReadsWholeValuesWithoutRegardToTheCaseOfNames) {
   EXPECT_EQ(profile_.ReadInt(path, "KMAKEY", "Num4", 5), 0);
 }
 
+TEST_F(Win32ProfileTest, ReadsValuesWholeAroundTheSizesOfItsBuffer) {
+  // The buffer starts at 260 characters and doubles: lengths on both sides of every step.
+  const std::size_t kLengths[] = {258, 259, 260, 261, 518, 519, 520, 521, 1040};
+  std::wstring text = L"[KMAKEY]\r\n";
+  for (const std::size_t length : kLengths) {
+    text += L"Num" + std::to_wstring(length) + L"=" + std::wstring(length, L'k') + L"\r\n";
+  }
+  Write(text);
+  for (const std::size_t length : kLengths) {
+    EXPECT_EQ(profile_.ReadString(Narrow(path_), "KMAKEY", "Num" + std::to_string(length), ""),
+              std::string(length, 'k'))
+        << length;
+  }
+}
+
 TEST(Win32WindowsDirectoryTest, IsTheDirectoryTheSystemReports) {
   wchar_t expected[MAX_PATH] = {};
   ASSERT_NE(GetWindowsDirectoryW(expected, MAX_PATH), 0u);
