@@ -11,7 +11,9 @@ namespace {
 constexpr std::uint8_t kGoodMarker = 0xFF;
 
 // A cursor below sector 0 as a signed address: the backward search has run off the flash.
-bool BelowSectorZero(std::uint32_t cursor) { return static_cast<std::int32_t>(cursor) < 0; }
+bool BelowSectorZero(std::uint32_t cursor) {
+  return static_cast<std::int32_t>(cursor) < 0;
+}
 
 }  // namespace
 
@@ -22,6 +24,9 @@ bool DownloadJob::IsGoodBlock(std::uint32_t cursor, int& result) {
   const int marker = BlockMarkerByte(geometry);
   ReadSpare(cursor + 1, spare);
   const std::uint8_t second = spare[marker];
+  // Each marker comes from its own read: a read that fails leaves 0 behind, never the marker
+  // of the other sector.
+  std::memset(spare, 0, sizeof spare);
   result = ReadSpare(cursor, spare);
   const std::uint8_t first = spare[marker];
   return first == kGoodMarker && second == kGoodMarker;

@@ -78,7 +78,8 @@ TEST(BackupLayout, AFlashTooBadForTheBackupAreasFailsWithAMessage) {
   EXPECT_EQ(p.messages, std::vector<std::string>{texts::kBackupAreaError});
   for (int entry = 91; entry <= 94; ++entry) EXPECT_EQ(p.job.areaTable[entry], -7);
   for (const auto& r : p.log->requests) {
-    EXPECT_LT(static_cast<std::int32_t>(r.argument), 1024 * 256) << "read outside the flash";
+    // Unsigned: an address below sector 0 wraps round to a large one.
+    EXPECT_LT(r.argument, 1024u * 256) << "read outside the flash";
   }
 }
 

@@ -109,7 +109,7 @@ TEST(GoodBlockSearch, BackwardFromInsideABlockStopsBelowSectorZero) {
 }
 
 TEST(GoodBlockSearch, AFailedSpareReadStopsTheSearchOnTheNextBlock) {
-  // Identification takes 2 requests; the third request (the second spare read) fails.
+  // Identification takes 3 requests (chip 0, chip 1, chip 0 again); every later one fails.
   SearchFixture f("sim:chip=0x73,fail-after=3");
   std::uint32_t cursor = 100 * 32;
   EXPECT_EQ(f.job.FindGoodBlockForward(cursor), 0);
@@ -117,6 +117,28 @@ TEST(GoodBlockSearch, AFailedSpareReadStopsTheSearchOnTheNextBlock) {
   std::uint32_t down = 100 * 32;
   EXPECT_EQ(f.job.FindGoodBlockBackward(down), 0);
   EXPECT_EQ(down, 99u * 32);
+}
+
+TEST(GoodBlockSearch, AFailedSpareReadMakesItsBlockBadAndTheSecondReadDecides) {
+  // Block 100 of a good flash, with the read of one or both of its spares failing. A failed
+  // read yields no marker, so the block is bad; whether the search goes on is the outcome of
+  // the read of the block's own first sector, the second request.
+  struct Case {
+    const char* failing;
+    int result;
+  };
+  for (const Case c : {Case{"3201", 1}, Case{"3200", 0}, Case{"3200+3201", 0}}) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string("spare-error=") + c.failing + (forward ? " forward" : " backward"));
+      SearchFixture f(std::string("sim:chip=0x73,spare-error=") + c.failing);
+      std::uint32_t cursor = 100 * 32;
+      const int result =
+          forward ? f.job.FindGoodBlockForward(cursor) : f.job.FindGoodBlockBackward(cursor);
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(cursor, forward ? 101u * 32 : 99u * 32);
+      EXPECT_EQ(f.log->requests.size(), c.result == 1 ? 4u : 2u);
+    }
+  }
 }
 
 }  // namespace

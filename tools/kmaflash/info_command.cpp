@@ -3,9 +3,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "downloader/device/vendor_commands.h"
+#include "downloader/flash/geometry.h"
 #include "downloader/job/download_job.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/device_options.h"
@@ -84,7 +86,9 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
     job.capacity = 0;
     if (job.LocateBackupAreas()) {
       const std::uint8_t code = watcher->DeviceCode();
-      const bool twoChips = watcher->chipCodes.size() == 2 && watcher->chipCodes[1] == code;
+      // Identification doubles the row's unit count for a second chip of the same kind.
+      const std::optional<FlashGeometry> row = LookUpGeometry(code);
+      const bool twoChips = row && job.geometry.unitCount == 2 * row->unitCount;
       const std::uint32_t kernelBlock =
           watcher->firstSectorRead.value_or(0) >> job.geometry.blockShift;
       if (json) {
