@@ -20,6 +20,8 @@ std::optional<DiskEvent> DiskEventFromProperties(const Properties& properties,
     event.action = DiskAction::Add;
   } else if (Has(properties, "ACTION", "remove")) {
     event.action = DiskAction::Remove;
+  } else if (Has(properties, "ACTION", "change") && Has(properties, "DISK_MEDIA_CHANGE", "1")) {
+    event.action = DiskAction::MediumChange;
   } else {
     return std::nullopt;
   }

@@ -10,7 +10,9 @@
 
 namespace kma::platform::disks {
 
-enum class DiskAction : std::uint8_t { Add, Remove };
+// MediumChange: a medium went into or out of the disk (the kernel's DISK_MEDIA_CHANGE=1); the
+// disk and its letter stay.
+enum class DiskAction : std::uint8_t { Add, Remove, MediumChange };
 
 struct DiskEvent {
   DiskAction action = DiskAction::Add;
@@ -19,7 +21,7 @@ struct DiskEvent {
 
 // The event that properties such as ACTION=add, SUBSYSTEM=block, DEVTYPE=disk,
 // DEVPATH=/devices/.../block/sdb, DEVNAME=sdb, DISKSEQ=9, MAJOR=8 describe. Nothing for other
-// devices, for partitions and for other actions (a medium change keeps the disk and its letter).
+// devices, for partitions and for other changes than a medium's.
 std::optional<DiskEvent> DiskEventFromProperties(const Properties& properties,
                                                  const std::filesystem::path& devRoot);
 

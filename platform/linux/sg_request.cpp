@@ -37,6 +37,7 @@ constexpr const char* kHostStatusNames[] = {
 // The low four bits of the driver status, DRIVER_*; the high bits only suggest what to do next.
 constexpr unsigned kDriverStatusMask = 0x0F;
 constexpr unsigned kDriverSense = 0x08;
+constexpr unsigned kHostNoConnect = 0x01;  // the device has left the bus
 constexpr const char* kDriverStatusNames[] = {
     "OK", "BUSY", "SOFT", "MEDIA", "ERROR", "INVALID", "TIMEOUT", "HARD", "SENSE",
 };
@@ -160,13 +161,18 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
 
   SgOutcome outcome;
   std::string failure;
-  if (host != 0) {
+  if (host == kHostNoConnect) {
+    failure = "transport error, the player was unplugged";
+  } else if (host != 0) {
     failure = "transport error";
   } else if ((driver & kDriverStatusMask) != 0 && (driver & kDriverStatusMask) != kDriverSense) {
     failure = "driver error";
-  } else if (direction == DataDirection::In && header.resid > 0) {
-    failure = "short read, " + std::to_string(header.resid) + " of " +
-              std::to_string(header.dxfer_len) + " bytes not transferred";
+  } else if (direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0) {
+    // Either way a short transfer is no result: a read left part of its buffer unfilled, a
+    // write left part of its sector unwritten.
+    failure = std::string(direction == DataDirection::In ? "short read, " : "short write, ") +
+              std::to_string(header.resid) + " of " + std::to_string(header.dxfer_len) +
+              " bytes not transferred";
   }
   outcome.completed = failure.empty();
   outcome.diagnostics = (outcome.completed ? "completed: " : "failed, " + failure + ": ") + text;

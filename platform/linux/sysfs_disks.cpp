@@ -105,7 +105,7 @@ std::vector<DiskEntry> SysfsDisks::List() const {
 
     Properties properties = ParseKeyValueLines(ReadAttribute(name, "uevent").value_or(""));
     if (!properties.contains("DEVTYPE") || properties["DEVTYPE"] != "disk") continue;
-    if (ParseSysfsNumber(ReadAttribute(name, "hidden").value_or("")).value_or(0) != 0) continue;
+    if (Hidden(name)) continue;
     if (!properties.contains("DISKSEQ")) {
       properties["DISKSEQ"] = ReadAttribute(name, "diskseq").value_or("");
     }
@@ -119,6 +119,10 @@ std::optional<bool> SysfsDisks::Removable(const std::string& name) const {
   const auto value = ParseSysfsNumber(ReadAttribute(name, "removable").value_or(""));
   if (!value) return std::nullopt;
   return *value != 0;
+}
+
+bool SysfsDisks::Hidden(const std::string& name) const {
+  return ParseSysfsNumber(ReadAttribute(name, "hidden").value_or("")).value_or(0) != 0;
 }
 
 std::optional<std::uint64_t> SysfsDisks::SizeBytes(const std::string& name) const {

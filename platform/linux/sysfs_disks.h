@@ -61,6 +61,9 @@ class SysfsDisks {
   // The disk's size in bytes (0: no medium); nothing when the disk is gone.
   std::optional<std::uint64_t> SizeBytes(const std::string& name) const;
 
+  // Whether the kernel hides the disk (a path of a multipath disk, for one): it is no drive.
+  bool Hidden(const std::string& name) const;
+
   const std::filesystem::path& DevRoot() const { return devRoot_; }
 
  private:

@@ -74,9 +74,17 @@ std::vector<VolumeNotice> VolumeTable::Apply(const DiskEvent& event) {
     }
     return notices;
   }
-  if (!Takes(event.disk)) return notices;
+  if (!Takes(event.disk) || sysfs_.Hidden(event.disk.name)) return notices;
   if (held) {
-    if (SameDisk(*letters_.At(*held), event.disk)) return notices;
+    if (SameDisk(*letters_.At(*held), event.disk)) {
+      // As the system does with a drive's volume: a medium that came is an arrival, one that
+      // went a removal, and the letter stays with the disk.
+      if (event.action == DiskAction::MediumChange) {
+        const bool medium = sysfs_.SizeBytes(event.disk.name).value_or(0) > 0;
+        notices.push_back(NoticeFor(medium ? VolumeEvent::Arrival : VolumeEvent::Removal, *held));
+      }
+      return notices;
+    }
     // The removal of the disk that had this name went by unseen.
     letters_.Release(event.disk.name);
     notices.push_back(NoticeFor(VolumeEvent::Removal, *held));

@@ -152,7 +152,7 @@ TEST(LetterTable, TwentyFourLettersThenNone) {
 
 // ---- Disk events --------------------------------------------------------------------------
 
-TEST(DiskEventFromProperties, OnlyWholeDisksComingOrGoing) {
+TEST(DiskEventFromProperties, OnlyWholeDisksComingOrGoingAndTheirMedia) {
   const Properties usbDisk = {{"ACTION", "add"},   {"SUBSYSTEM", "block"},
                               {"DEVTYPE", "disk"}, {"DEVPATH", "/devices/usb1/block/sdd"},
                               {"DEVNAME", "sdd"},  {"DISKSEQ", "14"}};
@@ -167,6 +167,12 @@ TEST(DiskEventFromProperties, OnlyWholeDisksComingOrGoing) {
   removal["ACTION"] = "remove";
   ASSERT_TRUE(DiskEventFromProperties(removal, "/dev"));
   EXPECT_EQ(DiskEventFromProperties(removal, "/dev")->action, DiskAction::Remove);
+
+  Properties medium = usbDisk;
+  medium["ACTION"] = "change";
+  medium["DISK_MEDIA_CHANGE"] = "1";
+  ASSERT_TRUE(DiskEventFromProperties(medium, "/dev"));
+  EXPECT_EQ(DiskEventFromProperties(medium, "/dev")->action, DiskAction::MediumChange);
 
   const std::pair<const char*, const char*> others[] = {
       {"ACTION", "change"}, {"ACTION", "bind"}, {"DEVTYPE", "partition"},

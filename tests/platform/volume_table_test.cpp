@@ -189,6 +189,22 @@ TEST_F(VolumeTableTest, MediumArrivingInADriveIsNoNewVolume) {
   EXPECT_EQ(space.totalBytes, 1000u * 512);
 }
 
+TEST_F(VolumeTableTest, WatchedDriveAnnouncesItsMediumComingAndGoingUnderItsLetter) {
+  table_.BeginWatch();
+  const DiskEvent mediumChange{DiskAction::MediumChange,
+                               {.name = "sdc", .devpath = "/devices/usb1/block/sdc", .diskseq = 5}};
+  tree_.SetAttribute("sdc", "size", "1000");
+  EXPECT_EQ(table_.Apply(mediumChange), std::vector<VolumeNotice>{Arrival('F')});
+  DiskSpace space;
+  std::string reason;
+  EXPECT_TRUE(table_.QueryFreeSpace('F', space, reason)) << reason;
+
+  tree_.SetAttribute("sdc", "size", "0");
+  EXPECT_EQ(table_.Apply(mediumChange), std::vector<VolumeNotice>{Removal('F')});
+  EXPECT_EQ(table_.DevicePath('F'), tree_.Node("sdc"));  // the drive keeps its letter
+  table_.EndWatch();
+}
+
 struct EventCase {
   const char* name;
   DiskEvent event;
@@ -221,6 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"LoopDevice",
                   {DiskAction::Add, {.name = "loop5", .devpath = "/devices/virtual/block/loop5"}},
                   {}},
+        EventCase{
+            "HiddenDisk",
+            {DiskAction::Add,
+             {.name = "nvme0c0n1", .devpath = "/devices/pci0000:00/nvme/nvme0c0n1", .diskseq = 6}},
+            {}},
         EventCase{"PlayerRemoved", {DiskAction::Remove, {.name = "sdb"}}, {Removal('G')}},
         EventCase{"UnknownRemoved", {DiskAction::Remove, {.name = "sdz"}}, {}},
         EventCase{"RemovalMissedBeforeTheNameCameBack",
