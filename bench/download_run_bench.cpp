@@ -26,7 +26,8 @@ std::string WriteImage(const std::filesystem::path& folder, const char* name, st
   const auto image = PackImage(body);
   const auto path = folder / name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
   return path.string();
 }
 

@@ -35,8 +35,7 @@ std::uint32_t DecodeVendorArgument(const std::array<std::uint8_t, 10>& cdb) {
   return 0;
 }
 
-platform::ScsiRequest MakeVendorRequest(VendorOp op, std::uint32_t argument,
-                                        std::uint8_t* buffer) {
+platform::ScsiRequest MakeVendorRequest(VendorOp op, std::uint32_t argument, std::uint8_t* buffer) {
   const VendorCommandInfo& info = CommandInfo(op);
   platform::ScsiRequest request;
   request.cdb[0] = kVendorOperationCode;

@@ -25,10 +25,10 @@ enum class VendorOp : std::uint8_t {
 
 // Where a command carries its argument in the CDB.
 enum class ArgumentLayout : std::uint8_t {
-  None,         // bytes 2-9 zero
-  ChipByte,     // byte 2
-  Sector32,     // bytes 2-5, big-endian
-  Tag16,        // bytes 2-3, big-endian (the low 16 bits of the argument)
+  None,      // bytes 2-9 zero
+  ChipByte,  // byte 2
+  Sector32,  // bytes 2-5, big-endian
+  Tag16,     // bytes 2-3, big-endian (the low 16 bits of the argument)
 };
 
 struct VendorCommandInfo {
@@ -54,10 +54,10 @@ inline constexpr VendorCommandInfo kVendorCommands[] = {
      kSpareBytes, kCommandTimeoutSeconds, true},
     {VendorOp::WriteSector, "WriteSector", ArgumentLayout::Sector32, platform::DataDirection::Out,
      kSectorBytes, kCommandTimeoutSeconds, true},
-    {VendorOp::EraseBlock, "EraseBlock", ArgumentLayout::Sector32, platform::DataDirection::None,
-     0, kCommandTimeoutSeconds, false},
-    {VendorOp::SetBlockTag, "SetBlockTag", ArgumentLayout::Tag16, platform::DataDirection::None,
-     0, kCommandTimeoutSeconds, true},
+    {VendorOp::EraseBlock, "EraseBlock", ArgumentLayout::Sector32, platform::DataDirection::None, 0,
+     kCommandTimeoutSeconds, false},
+    {VendorOp::SetBlockTag, "SetBlockTag", ArgumentLayout::Tag16, platform::DataDirection::None, 0,
+     kCommandTimeoutSeconds, true},
     {VendorOp::FormatFlash, "FormatFlash", ArgumentLayout::None, platform::DataDirection::None, 0,
      kFormatTimeoutSeconds, false},
 };

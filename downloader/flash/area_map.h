@@ -14,8 +14,8 @@ using AreaTable = std::array<std::int32_t, kAreaTableEntries>;
 // Entries unitCount .. unitCount + 3 come from kernel sector 1; entry unitCount is the UIT area.
 inline constexpr int kKernelTablePositions = 4;
 inline constexpr int kFontAreaEntry = 20;
-inline constexpr int kFourthAreaEntry = 21;  // 512 >> blockShift entries
-inline constexpr int kImpmAreaEntry = 41;    // 1280 >> blockShift entries
+inline constexpr int kFourthAreaEntry = 21;   // 512 >> blockShift entries
+inline constexpr int kImpmAreaEntry = 41;     // 1280 >> blockShift entries
 inline constexpr int kLastClearedEntry = 90;  // 41..90 are cleared by every identification
 inline constexpr int kUitBackupEntry = 91;
 inline constexpr int kFontBackupEntry = 92;

@@ -57,8 +57,8 @@ void DownloadJob::EraseBlockKeeping(std::uint32_t first, std::uint32_t end, Keep
   for (std::uint32_t s = end; s < blockEnd; ++s) WriteSector(s, &tail[(s - end) * kSectorBytes]);
 }
 
-int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset,
-                               const char* path, bool verify, bool backward) {
+int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset, const char* path,
+                               bool verify, bool backward) {
   ImageBuffer buffer;
   const std::uint8_t* image = nullptr;
   std::size_t length = 0;

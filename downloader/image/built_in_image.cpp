@@ -11,7 +11,8 @@ constexpr char kBodyTitle[] = "KMA2700 IMPM code image, built-in";
 
 constexpr std::array<std::uint8_t, kBuiltInImageBytes> MakeBuiltInImage() {
   std::array<std::uint8_t, kBuiltInImageBytes> image{};
-  for (std::size_t i = 0; i < kImageKeyBytes; ++i) image[i] = static_cast<std::uint8_t>(kImageKey[i]);
+  for (std::size_t i = 0; i < kImageKeyBytes; ++i)
+    image[i] = static_cast<std::uint8_t>(kImageKey[i]);
   std::size_t at = kImageHeaderBytes;
   for (char c : kBodyTitle) image[at++] = static_cast<std::uint8_t>(c);
   std::uint32_t state = kBodySeed;

@@ -102,8 +102,8 @@ void DownloadJob::RunJob() {
     DownloadImage(copy.areaBlock, copy.sectorOffset, copy.path, verifyFlag != 0, false);
     if (backupFlag) {
       notifier->SetStatusText(copy.step.backupText);
-      DownloadImage(areaTable[copy.step.backupEntry], copy.sectorOffset, copy.path,
-                    verifyFlag != 0, true);
+      DownloadImage(areaTable[copy.step.backupEntry], copy.sectorOffset, copy.path, verifyFlag != 0,
+                    true);
     }
   }
 

@@ -18,7 +18,9 @@ std::uint32_t NextThreadNumber() {
 
 ThreadBase::ThreadBase() = default;
 
-ThreadBase::~ThreadBase() { Join(); }
+ThreadBase::~ThreadBase() {
+  Join();
+}
 
 void ThreadBase::ThreadEntry(ThreadBase* self, std::shared_ptr<std::atomic<bool>> ended) {
   if (self) {
@@ -55,6 +57,8 @@ void ThreadBase::Join() {
   }
 }
 
-void ThreadBase::Exit() { throw ThreadExit{}; }
+void ThreadBase::Exit() {
+  throw ThreadExit{};
+}
 
 }  // namespace kma

@@ -33,6 +33,8 @@ void WorkerThread::SetProgress(std::int32_t position) {
   }
 }
 
-void WorkerThread::EndWorker() { Exit(); }
+void WorkerThread::EndWorker() {
+  Exit();
+}
 
 }  // namespace kma

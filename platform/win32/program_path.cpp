@@ -26,6 +26,8 @@ std::string ProgramPath() {
   }
 }
 
-bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StandardOutputIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
 
 }  // namespace kma::platform

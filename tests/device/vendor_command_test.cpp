@@ -23,7 +23,9 @@ struct CommandCase {
   std::uint32_t timeout;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class VendorCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
@@ -48,18 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"ReadIdChip1", [](DownloadJob& j, std::uint8_t* b) { return j.ReadId(1, b); },
                     Cdb{0xC2, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0}, DataDirection::In, 2, 10},
-        CommandCase{"ReadSector300",
-                    [](DownloadJob& j, std::uint8_t* b) { return j.ReadSector(300, b); },
-                    Cdb{0xC2, 0x01, 0x00, 0x00, 0x01, 0x2C, 0, 0, 0, 0}, DataDirection::In, 512,
-                    10},
+        CommandCase{
+            "ReadSector300", [](DownloadJob& j, std::uint8_t* b) { return j.ReadSector(300, b); },
+            Cdb{0xC2, 0x01, 0x00, 0x00, 0x01, 0x2C, 0, 0, 0, 0}, DataDirection::In, 512, 10},
         CommandCase{"ReadSpareHighAddress",
                     [](DownloadJob& j, std::uint8_t* b) { return j.ReadSpare(0x12345678, b); },
                     Cdb{0xC2, 0x02, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0}, DataDirection::In, 16, 10},
         CommandCase{"WriteSector",
                     [](DownloadJob& j, std::uint8_t* b) { return j.WriteSector(0x0100, b); },
                     Cdb{0xC2, 0x03, 0, 0, 0x01, 0x00, 0, 0, 0, 0}, DataDirection::Out, 512, 10},
-        CommandCase{"EraseBlock",
-                    [](DownloadJob& j, std::uint8_t*) { return j.EraseBlock(0x20); },
+        CommandCase{"EraseBlock", [](DownloadJob& j, std::uint8_t*) { return j.EraseBlock(0x20); },
                     Cdb{0xC2, 0x05, 0, 0, 0, 0x20, 0, 0, 0, 0}, DataDirection::None, 0, 10},
         CommandCase{"SetBlockTagZero",
                     [](DownloadJob& j, std::uint8_t*) { return j.SetBlockTag(0); },
@@ -136,16 +136,16 @@ TEST(VendorRequestBlock, ReadSector300MatchesThe32BitLayoutByteForByte) {
   const auto block = BuildVendorRequest(withBuffer, kPassThroughLayout32, 0x0012F6A0);
 
   std::vector<std::uint8_t> expected(80, 0);
-  expected[0] = 44;      // Length
-  expected[4] = 1;       // TargetId
-  expected[6] = 10;      // CdbLength
-  expected[8] = 1;       // DataIn
-  expected[13] = 0x02;   // DataTransferLength 512
-  expected[16] = 10;     // TimeOutValue
-  expected[20] = 0xA0;   // DataBuffer 0x0012F6A0, little-endian
+  expected[0] = 44;     // Length
+  expected[4] = 1;      // TargetId
+  expected[6] = 10;     // CdbLength
+  expected[8] = 1;      // DataIn
+  expected[13] = 0x02;  // DataTransferLength 512
+  expected[16] = 10;    // TimeOutValue
+  expected[20] = 0xA0;  // DataBuffer 0x0012F6A0, little-endian
   expected[21] = 0xF6;
   expected[22] = 0x12;
-  expected[24] = 48;     // SenseInfoOffset
+  expected[24] = 48;  // SenseInfoOffset
   const std::uint8_t cdb[] = {0xC2, 0x01, 0x00, 0x00, 0x01, 0x2C};
   std::copy(std::begin(cdb), std::end(cdb), expected.begin() + 28);
   EXPECT_EQ(block, expected);
@@ -160,8 +160,8 @@ TEST(VendorRequestBlock, CommandsWithoutDataHaveNoBufferAndOnlyTagCarriesASenseO
   for (const Case c : {Case{VendorOp::EraseBlock, 0, 10}, Case{VendorOp::SetBlockTag, 48, 10},
                        Case{VendorOp::FormatFlash, 0, 100}, Case{VendorOp::WriteSector, 48, 10}}) {
     std::uint8_t buffer[kSectorBytes];
-    const auto block = BuildVendorRequest(MakeVendorRequest(c.op, 0, buffer),
-                                          kPassThroughLayout32, 0x1000);
+    const auto block =
+        BuildVendorRequest(MakeVendorRequest(c.op, 0, buffer), kPassThroughLayout32, 0x1000);
     SCOPED_TRACE(CommandInfo(c.op).name);
     EXPECT_EQ(block.size(), 80u);
     EXPECT_EQ(block[8], 0);  // DataIn: out, or no data at all

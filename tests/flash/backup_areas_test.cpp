@@ -12,7 +12,9 @@ struct BackupCase {
   std::int32_t uit, impm, fourth, font;  // entries 91, 94, 93, 92
 };
 
-void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.device << " capacity " << c.capacity; }
+void PrintTo(const BackupCase& c, std::ostream* os) {
+  *os << c.device << " capacity " << c.capacity;
+}
 
 class BackupLayoutTest : public ::testing::TestWithParam<BackupCase> {};
 

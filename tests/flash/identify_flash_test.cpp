@@ -62,8 +62,8 @@ TEST(IdentifyFlash, ASecondChipOfAnotherKindIsIgnoredAndChipZeroAskedAgain) {
 }
 
 TEST(IdentifyFlash, AnUnknownOrSilentChipShowsOneMessageAndSendsNothingMore) {
-  for (const char* device : {"sim:chip=0x12", "sim:chip=0xFF", "sim:chip=0x00",
-                             "sim:chip=0x73,fail-after=0"}) {
+  for (const char* device :
+       {"sim:chip=0x12", "sim:chip=0xFF", "sim:chip=0x00", "sim:chip=0x73,fail-after=0"}) {
     SCOPED_TRACE(device);
     JobOnPlayer p(device);
     p.job.geometry = {9, 9, 9, 9, 9, 9, 9};
@@ -139,13 +139,12 @@ TEST_P(KernelTableTest, EntriesComeFromTheirBytesOfTheKernelBlock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, KernelTableTest,
-    ::testing::Values(TableCase{"sim:chip=0x73", 1, 1, 40, 16},
-                      TableCase{"sim:chip=0xF1", 1, 1, 5, 2},
-                      TableCase{"sim:chip=0x73,chips=2", 1, 2, 40, 16},
-                      // block 1 bad: the second good block is block 2
-                      TableCase{"sim:chip=0x73,bad=1", 2, 1, 40, 16}));
+INSTANTIATE_TEST_SUITE_P(Chips, KernelTableTest,
+                         ::testing::Values(TableCase{"sim:chip=0x73", 1, 1, 40, 16},
+                                           TableCase{"sim:chip=0xF1", 1, 1, 5, 2},
+                                           TableCase{"sim:chip=0x73,chips=2", 1, 2, 40, 16},
+                                           // block 1 bad: the second good block is block 2
+                                           TableCase{"sim:chip=0x73,bad=1", 2, 1, 40, 16}));
 
 TEST(IdentifyFlash, SectorOneBytesTwoAndThreeGiveEntryOne) {
   JobOnPlayer p("sim:chip=0x73");

@@ -61,18 +61,18 @@ std::vector<Row> BuiltInRows32() {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, PlanChunksTest,
-    ::testing::Values(PlanCase{32, 8, 100, {{24, 8, 31}, {32, 32, 63}, {32, 64, 95}, {12, 96, 107}}},
-                      PlanCase{32, 0, 64, {{32, 0, 31}, {32, 32, 63}}},
-                      PlanCase{32, 8, 24, {{24, 8, 31}}}, PlanCase{32, 3, 20, {{20, 3, 22}}},
-                      PlanCase{32, 0, 289, BuiltInRows32()}, PlanCase{32, 0, 0, {{0, 0, -1}}},
-                      PlanCase{256, 0, 289, {{256, 0, 255}, {33, 256, 288}}},
-                      PlanCase{256, 128, 0, {{0, 128, 127}}},
-                      // exactly 100 rows still fit
-                      PlanCase{32, 0, 3200, [] {
-                                 std::vector<Row> rows;
-                                 for (int i = 0; i < 100; ++i) rows.push_back({32, 32 * i, 32 * i + 31});
-                                 return rows;
-                               }()}));
+    ::testing::Values(
+        PlanCase{32, 8, 100, {{24, 8, 31}, {32, 32, 63}, {32, 64, 95}, {12, 96, 107}}},
+        PlanCase{32, 0, 64, {{32, 0, 31}, {32, 32, 63}}}, PlanCase{32, 8, 24, {{24, 8, 31}}},
+        PlanCase{32, 3, 20, {{20, 3, 22}}}, PlanCase{32, 0, 289, BuiltInRows32()},
+        PlanCase{32, 0, 0, {{0, 0, -1}}}, PlanCase{256, 0, 289, {{256, 0, 255}, {33, 256, 288}}},
+        PlanCase{256, 128, 0, {{0, 128, 127}}},
+        // exactly 100 rows still fit
+        PlanCase{32, 0, 3200, [] {
+                   std::vector<Row> rows;
+                   for (int i = 0; i < 100; ++i) rows.push_back({32, 32 * i, 32 * i + 31});
+                   return rows;
+                 }()}));
 
 TEST(PlanChunks, ABodyThatNeedsMoreThan100RowsIsRefused) {
   DownloadJob job;

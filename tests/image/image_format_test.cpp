@@ -23,7 +23,9 @@ struct JudgeCase {
   std::size_t padded;
 };
 
-void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JudgeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<JudgeCase> JudgeCases() {
   std::vector<JudgeCase> cases;

@@ -35,21 +35,21 @@ TEST_P(FindImageFileTest, MatchesTheExtensionInOneCaseAnywhereInTheName) {
   EXPECT_EQ(found, c.match.empty() ? std::string() : where + kSep + c.match);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, FindImageFileTest,
-    ::testing::Values(FindCase{{"MENU.UIT"}, ".uit", "MENU.UIT"},
-                      FindCase{{"Menu.Uit"}, ".uit", ""},
-                      FindCase{{"menu.uit.bak"}, ".uit", "menu.uit.bak"},
-                      FindCase{{"x.uitx"}, ".uit", "x.uitx"},
-                      FindCase{{".uit"}, ".uit", ""},
-                      FindCase{{".hidden.hzk"}, ".hzk", ""},
-                      FindCase{{"font.HZK", "readme.txt"}, ".hzk", "font.HZK"},
-                      FindCase{{"font.hzk"}, ".uit", ""}));
+INSTANTIATE_TEST_SUITE_P(Names, FindImageFileTest,
+                         ::testing::Values(FindCase{{"MENU.UIT"}, ".uit", "MENU.UIT"},
+                                           FindCase{{"Menu.Uit"}, ".uit", ""},
+                                           FindCase{{"menu.uit.bak"}, ".uit", "menu.uit.bak"},
+                                           FindCase{{"x.uitx"}, ".uit", "x.uitx"},
+                                           FindCase{{".uit"}, ".uit", ""},
+                                           FindCase{{".hidden.hzk"}, ".hzk", ""},
+                                           FindCase{{"font.HZK", "readme.txt"}, ".hzk", "font.HZK"},
+                                           FindCase{{"font.hzk"}, ".uit", ""}));
 
 TEST(FindImageFile, AFolderMatchesLikeAFile) {
   test::TempFolder folder;
   std::filesystem::create_directory(folder.Path() / "res.uit");
-  EXPECT_EQ(FindImageFile(folder.Path().string(), ".uit"), folder.Path().string() + kSep + "res.uit");
+  EXPECT_EQ(FindImageFile(folder.Path().string(), ".uit"),
+            folder.Path().string() + kSep + "res.uit");
 }
 
 TEST(FindImageFile, TheFirstEntryOfTheListingWins) {

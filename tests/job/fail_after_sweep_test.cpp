@@ -50,10 +50,12 @@ Outcome Download(const std::string& device, const test::RunFiles& files) {
   const auto uit = test::Padded(files.uitBody);
   const auto font = test::Padded(files.fontBody);
   const auto impm = test::BuiltInBody();
-  outcome.everyCopyInPlace =
-      test::ImageLiesAt(flash, t[41], 0, impm, false) && test::ImageLiesAt(flash, t[94], 0, impm, true) &&
-      test::ImageLiesAt(flash, t[1], 0, uit, false) && test::ImageLiesAt(flash, t[91], 0, uit, true) &&
-      test::ImageLiesAt(flash, t[20], 0, font, false) && test::ImageLiesAt(flash, t[92], 0, font, true);
+  outcome.everyCopyInPlace = test::ImageLiesAt(flash, t[41], 0, impm, false) &&
+                             test::ImageLiesAt(flash, t[94], 0, impm, true) &&
+                             test::ImageLiesAt(flash, t[1], 0, uit, false) &&
+                             test::ImageLiesAt(flash, t[91], 0, uit, true) &&
+                             test::ImageLiesAt(flash, t[20], 0, font, false) &&
+                             test::ImageLiesAt(flash, t[92], 0, font, true);
   return outcome;
 }
 

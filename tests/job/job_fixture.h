@@ -36,8 +36,8 @@ inline std::vector<std::uint8_t> BuiltInBody() {
 
 // True when the flash holds `body` from sector `offset` of `areaBlock` on, block after good
 // block upward, or downward for a backup copy.
-inline bool ImageLiesAt(const sim::NandFlash& flash, std::uint32_t areaBlock,
-                        std::uint32_t offset, std::span<const std::uint8_t> body, bool backward) {
+inline bool ImageLiesAt(const sim::NandFlash& flash, std::uint32_t areaBlock, std::uint32_t offset,
+                        std::span<const std::uint8_t> body, bool backward) {
   const std::uint32_t spb = flash.SectorsPerBlock();
   std::uint32_t block = areaBlock;
   std::uint32_t inBlock = offset;

@@ -156,8 +156,8 @@ TEST(RunJob, AKernelChecksumErrorEndsWithTwoMessagesAndStartEnabled) {
   ASSERT_TRUE(f.Run());
   EXPECT_EQ(f.messages,
             (std::vector<std::string>{texts::kKernelChecksumError, texts::kFlashInitError}));
-  const std::vector<std::string> expected = {kFormatting, "progress 1",   "progress 100",
-                                             kFailed,     "progress 0",   "enable-start"};
+  const std::vector<std::string> expected = {kFormatting, "progress 1", "progress 100",
+                                             kFailed,     "progress 0", "enable-start"};
   EXPECT_EQ(f.notifier.events, expected);
   EXPECT_TRUE(f.player->IsClosed());
 }

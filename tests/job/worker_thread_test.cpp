@@ -78,8 +78,7 @@ TEST(WorkerThread, ReportsGoToItsControlsUnclampedAndSkipMissingOnes) {
   worker.SetProgress(7);
   worker.SetStatusText("gone");
   EXPECT_EQ(status.events, std::vector<std::string>{"text 状态：已连接"});
-  EXPECT_EQ(progress.events,
-            (std::vector<std::string>{"message 1026 150 0", "message 1026 -1 0"}));
+  EXPECT_EQ(progress.events, (std::vector<std::string>{"message 1026 150 0", "message 1026 -1 0"}));
   EXPECT_EQ(start.events, std::vector<std::string>{"enable"});
 }
 
