@@ -1,5 +1,7 @@
 #include "downloader/ui/tool_app.h"
 
+#include <cstdio>
+
 #include "downloader/ui/simulated_drive.h"
 
 namespace kma::ui {
@@ -9,8 +11,13 @@ CToolApp::CToolApp(kit::WindowKit& kit, ToolEnvironment environment)
 
 bool CToolApp::InitInstance() {
   std::string error;
-  if (platform::ClaimSingleInstance(kInstanceName, singleInstance, error) !=
-      platform::InstanceClaim::Acquired) {
+  const platform::InstanceClaim claim =
+      platform::ClaimSingleInstance(kInstanceName, singleInstance, error);
+  if (claim != platform::InstanceClaim::Acquired) {
+    // No window and no box; only a mark that could not be made is worth a line for whoever
+    // started the program from a terminal.
+    if (claim == platform::InstanceClaim::Failed)
+      std::fprintf(stderr, "Downloader: %s\n", error.c_str());
     singleInstance.reset();
     return false;
   }

@@ -52,7 +52,15 @@ std::string InstanceLockPath(std::string_view name, const char* runtimeDir, unsi
 
 InstanceClaim ClaimSingleInstance(const std::string& name, std::unique_ptr<InstanceMark>& mark,
                                   std::string& error) {
-  const std::string path = InstanceLockPath(name, std::getenv("XDG_RUNTIME_DIR"), ::geteuid());
+  // The session's runtime folder only when it is this user's own: under `sudo -E` or `su` it
+  // can be another user's, where a lock of this user's would keep that user out.
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  struct stat folder {};
+  if (runtimeDir && (::stat(runtimeDir, &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+                     folder.st_uid != ::geteuid())) {
+    runtimeDir = nullptr;
+  }
+  const std::string path = InstanceLockPath(name, runtimeDir, ::geteuid());
   // No links followed and the owner checked: in /tmp another user could have made the file.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

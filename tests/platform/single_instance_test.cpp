@@ -122,11 +122,25 @@ TEST_F(SingleInstanceTest, LockFileOfAnotherUserIsNotUsed) {
   EXPECT_THAT(error_, ::testing::HasSubstr("not a file of this user"));
 }
 
-TEST_F(SingleInstanceTest, UnusableRuntimeFolderFailsWithTheReason) {
-  ::setenv("XDG_RUNTIME_DIR", "/nonexistent-runtime-folder", 1);
-  EXPECT_EQ(Claim(), InstanceClaim::Failed);
-  EXPECT_THAT(error_, ::testing::HasSubstr("/nonexistent-runtime-folder/ORB_Client_V2.01.lock"));
-  EXPECT_FALSE(mark_);
+TEST_F(SingleInstanceTest, RuntimeFolderThatIsMissingOrAnotherUsersIsPassedOver) {
+  // A name of this test's own: the lock goes to /tmp, which other tests and programs share.
+  const std::string name = "kma-runtime-test-" + std::to_string(::getpid());
+  const fs::path fallback = InstanceLockPath(name, nullptr, ::geteuid());
+  std::vector<std::string> folders = {"/nonexistent-runtime-folder"};
+  if (::geteuid() == 0) {
+    // As under `sudo -E`: the user's folder, with root's program looking at it.
+    ASSERT_EQ(::chown(runtime_.c_str(), 65534, 65534), 0);
+    folders.push_back(runtime_.string());
+  }
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    EXPECT_EQ(Claim(name), InstanceClaim::Acquired) << error_;
+    EXPECT_TRUE(fs::exists(fallback));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / (name + ".lock")));
+    mark_.reset();
+    fs::remove(fallback);
+  }
 }
 
 TEST(InstanceLockPath, RuntimeFolderWhenTheSessionHasOneElseTmpPerUser) {
