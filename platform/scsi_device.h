@@ -38,6 +38,10 @@ class ScsiDevice {
 
   // What the last request returned (status bytes, sense, residual), for diagnostics only.
   virtual std::string LastDiagnostics() const { return {}; }
+
+  // What went wrong when the device was closed, or nothing: a simulated player keeps its flash
+  // in a file, which may fail to be saved.
+  virtual std::string CloseError() const { return {}; }
 };
 
 // The job's channel to its player. Shared, since a trace or a test may look at the same device;

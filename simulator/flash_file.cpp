@@ -58,10 +58,14 @@ bool LoadFlashFile(const std::string& path, NandFlash& flash, std::string& error
 }
 
 bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error) {
+  // Written beside the file, then renamed over it: a save that fails or is cut short leaves the
+  // flash file as it was, never half written.
   const std::filesystem::path file = PathFromUtf8(path);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::filesystem::path partial = file;
+  partial += ".partial";
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = "flash file " + path + ": cannot be opened for writing";
+    error = "flash file " + path + ": cannot write " + partial.string();
     return false;
   }
   const std::vector<std::uint8_t> erased(flash.RawBlockBytes(), kErasedByte);
@@ -71,8 +75,16 @@ bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string&
     out.write(reinterpret_cast<const char*>(raw), static_cast<std::streamsize>(erased.size()));
   }
   out.close();
+  std::error_code ec;
   if (!out) {
+    std::filesystem::remove(partial, ec);
     error = "flash file " + path + ": write failed";
+    return false;
+  }
+  std::filesystem::rename(partial, file, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    error = "flash file " + path + ": cannot replace it: " + ec.message();
     return false;
   }
   return true;

@@ -34,6 +34,7 @@ class SimulatedPlayer : public platform::ScsiDevice {
   void Close() override;
 
   std::string LastDiagnostics() const override { return diagnostics_; }
+  std::string CloseError() const override { return saveError_; }
 
   // Requests received while open, failed ones included.
   std::uint64_t RequestCount() const { return requestCount_; }

@@ -24,6 +24,7 @@ TracingDevice::TracingDevice(platform::DeviceHandle inner, LineSink sink)
 int TracingDevice::Send(const platform::ScsiRequest& request) {
   const int result = inner_ ? inner_->Send(request) : 0;
   ++requestCount_;
+  lastResult_ = result;
   if (sink_) sink_(FormatTraceLine(request, result));
   return result;
 }

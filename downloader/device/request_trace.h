@@ -24,6 +24,9 @@ class TracingDevice : public platform::ScsiDevice {
   int Send(const platform::ScsiRequest& request) override;
   void Close() override;
   std::string LastDiagnostics() const override;
+  std::string CloseError() const override { return inner_ ? inner_->CloseError() : std::string(); }
+  // The result of the last request, or 1 before the first.
+  int LastResult() const { return lastResult_; }
 
   std::uint64_t RequestCount() const { return requestCount_; }
 
@@ -31,6 +34,7 @@ class TracingDevice : public platform::ScsiDevice {
   platform::DeviceHandle inner_;
   LineSink sink_;
   std::uint64_t requestCount_ = 0;
+  int lastResult_ = 1;
 };
 
 }  // namespace kma

@@ -17,11 +17,11 @@ struct ImageStep {
   int backupEntry;
 };
 
-constexpr ImageStep kImpmStep = {kSelectImpm, "状态：正在传送IMPM文件…", "状态：正在备份IMPM文件…",
+constexpr ImageStep kImpmStep = {kSelectImpm, texts::kStatusTransferImpm, texts::kStatusBackupImpm,
                                  kImpmBackupEntry};
-constexpr ImageStep kUitStep = {kSelectUit, "状态：正在传送UIT文件…", "状态：正在备份UIT文件…",
+constexpr ImageStep kUitStep = {kSelectUit, texts::kStatusTransferUit, texts::kStatusBackupUit,
                                 kUitBackupEntry};
-constexpr ImageStep kFontStep = {kSelectFont, "状态：正在传送Font文件…", "状态：正在备份Font文件…",
+constexpr ImageStep kFontStep = {kSelectFont, texts::kStatusTransferFont, texts::kStatusBackupFont,
                                  kFontBackupEntry};
 
 // Closes the device whichever way the run ends, also when the worker is ended from inside an

@@ -7,6 +7,12 @@ inline constexpr const char kStatusFormatting[] = "状态：正在格式化…";
 inline constexpr const char kStatusVerifying[] = "状态：正在校验…";
 inline constexpr const char kStatusFailed[] = "状态：失败！";
 inline constexpr const char kStatusCompleted[] = "状态：已完成";
+inline constexpr const char kStatusTransferImpm[] = "状态：正在传送IMPM文件…";
+inline constexpr const char kStatusBackupImpm[] = "状态：正在备份IMPM文件…";
+inline constexpr const char kStatusTransferUit[] = "状态：正在传送UIT文件…";
+inline constexpr const char kStatusBackupUit[] = "状态：正在备份UIT文件…";
+inline constexpr const char kStatusTransferFont[] = "状态：正在传送Font文件…";
+inline constexpr const char kStatusBackupFont[] = "状态：正在备份Font文件…";
 
 inline constexpr const char kUnknownChip[] = "请确认是否为本公司的MP3！";
 inline constexpr const char kKernelChecksumError[] = "kernelblk chksum error !";

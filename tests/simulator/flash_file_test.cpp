@@ -111,6 +111,28 @@ TEST_F(FlashFileTest, FailedSaveIsReported) {
   EXPECT_NE(player->SaveError(), "");
 }
 
+TEST_F(FlashFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {
+  const std::string path = PathOf("kept.flash");
+  NandFlash old(0x73);
+  ASSERT_TRUE(old.ProgramSector(100, Filled(0x11)));
+  std::string error;
+  ASSERT_TRUE(SaveFlashFile(path, old, error)) << error;
+  // The new contents cannot be written beside the file.
+  std::filesystem::create_directory(path + ".partial");
+  NandFlash changed(0x73);
+  ASSERT_TRUE(changed.ProgramSector(100, Filled(0x22)));
+  EXPECT_FALSE(SaveFlashFile(path, changed, error));
+  EXPECT_NE(error.find("kept.flash"), std::string::npos) << error;
+  NandFlash loaded(0x73);
+  ASSERT_TRUE(LoadFlashFile(path, loaded, error)) << error;
+  Sector data{};
+  ASSERT_TRUE(loaded.ReadSector(100, data));
+  EXPECT_EQ(data, Filled(0x11));
+  std::filesystem::remove(path + ".partial");
+  EXPECT_TRUE(SaveFlashFile(path, changed, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+}
+
 TEST_F(FlashFileTest, ErasedBlocksStayUnallocatedAfterLoading) {
   const std::string path = PathOf("sparse.flash");
   NandFlash flash(0xF1);

@@ -38,11 +38,30 @@ OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePat
 }
 
 void PrintLastDiagnostics(const OpenedDevice& opened) {
-  if (!opened.device) return;
+  if (!opened.device || !opened.tracing || opened.tracing->LastResult() == 1) return;
   const std::string diagnostics = opened.device->LastDiagnostics();
   if (!diagnostics.empty()) {
     std::fprintf(stderr, "kmaflash: the last request: %s\n", diagnostics.c_str());
   }
+}
+
+bool FinishedCleanly(OpenedDevice& opened) {
+  bool clean = true;
+  if (opened.traceFile) {
+    opened.traceFile->close();
+    if (!*opened.traceFile) {
+      std::fprintf(stderr, "kmaflash: the trace file could not be written whole\n");
+      clean = false;
+    }
+  }
+  if (opened.device) {
+    const std::string error = opened.device->CloseError();
+    if (!error.empty()) {
+      std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
+      clean = false;
+    }
+  }
+  return clean;
 }
 
 }  // namespace kma::tool

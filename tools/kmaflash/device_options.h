@@ -23,7 +23,13 @@ struct OpenedDevice {
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
                             bool verbose = false);
 
-// After a failed command: what the device reported for its last request, on standard error.
+// After a failed command: what the device reported for its last request, on standard error,
+// when that request failed (a run that ended over a file did not end over the device).
 void PrintLastDiagnostics(const OpenedDevice& opened);
+
+// After the device has been closed: false, with the reasons on standard error, when the trace
+// file could not be written whole or closing the device went wrong (a simulated player's flash
+// file that could not be saved).
+bool FinishedCleanly(OpenedDevice& opened);
 
 }  // namespace kma::tool

@@ -2,8 +2,11 @@
 // worker thread, with the window's reports shown on the console.
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "downloader/job/download_settings.h"
@@ -33,6 +36,7 @@ class ConsoleWindow {
   }
   void Status(const std::string& text) {
     lastStatus = text;
+    if (onStatus) onStatus(text);
     Event("status " + text);
     if (output_ == Output::Lines) std::printf("%s\n", text.c_str());
     DrawBar();
@@ -60,6 +64,7 @@ class ConsoleWindow {
     if (output_ == Output::Terminal) std::printf("\n");
   }
 
+  std::function<void(const std::string&)> onStatus;
   std::string lastStatus;
   bool startEnabled = false;
   bool workerEnded = false;
@@ -127,23 +132,73 @@ struct DownloadOptions {
   bool verbose = false;
 };
 
-JsonObject AreaPair(std::int32_t primary, std::int32_t backup) {
-  JsonObject area;
-  area.Number("area", primary).Number("backupArea", backup);
-  return area;
-}
-
-int RunDownload(const DownloadOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  Output output = Output::Lines;
-  if (options.events) {
-    output = Output::Events;
-  } else if (options.json) {
-    output = Output::Quiet;
-  } else if (platform::StandardOutputIsTerminal()) {
-    output = Output::Terminal;
+// Which copies the run wrote and read back whole, told from its status texts: a copy's own text,
+// then the verification's, then any text but the failure's.
+class CopyTracker {
+ public:
+  void Status(const std::string& text) {
+    if (verifying_ && text != texts::kStatusFailed) written_[current_] = true;
+    verifying_ = text == texts::kStatusVerifying && current_ >= 0;
+    if (text == texts::kStatusVerifying) return;
+    current_ = -1;
+    for (int i = 0; i < kCopies; ++i) {
+      if (text == kCopyTexts[i]) current_ = i;
+    }
   }
-  ConsoleWindow window(output);
+  // Copy 2 * image + (backup ? 1 : 0), images in the order IMPM, UIT, Font.
+  bool Written(int image, bool backup) const { return written_[2 * image + (backup ? 1 : 0)]; }
+
+ private:
+  static constexpr int kCopies = 6;
+  static constexpr const char* kCopyTexts[kCopies] = {
+      texts::kStatusTransferImpm, texts::kStatusBackupImpm,   texts::kStatusTransferUit,
+      texts::kStatusBackupUit,    texts::kStatusTransferFont, texts::kStatusBackupFont};
+  int current_ = -1;
+  bool verifying_ = false;
+  bool written_[kCopies] = {};
+};
+
+// The --json summary: printed at every end the command reaches once its arguments are read.
+struct Summary {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  const char* end = "failed";
+  bool closedCleanly = true;  // the flash file saved, the trace written whole
+  std::shared_ptr<IdentifyWatcher> watcher;
+  std::shared_ptr<TracingDevice> tracing;
+  // Where each copy goes, in the order of CopyTracker's copies; known once the run has read the
+  // area table.
+  std::array<std::int32_t, 6> areas{};
+  const CopyTracker* copies = nullptr;
+
+  void Print() const {
+    JsonObject summary;
+    if (watcher && !watcher->chipCodes.empty()) {
+      summary.String("deviceCode", HexCode(watcher->DeviceCode()));
+    }
+    JsonObject images;
+    if (copies) {
+      const char* names[3] = {"IMPM", "UIT", "Font"};
+      for (int image = 0; image < 3; ++image) {
+        JsonObject written;
+        if (copies->Written(image, false)) written.Number("area", areas[2 * image]);
+        if (copies->Written(image, true)) written.Number("backupArea", areas[2 * image + 1]);
+        if (copies->Written(image, false) || copies->Written(image, true)) {
+          images.Object(names[image], written);
+        }
+      }
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    summary.Object("images", images)
+        .Number("requests", static_cast<std::int64_t>(tracing ? tracing->RequestCount() : 0))
+        .Real("seconds", seconds.count())
+        .String("end", end)
+        .Bool("closedCleanly", closedCleanly);
+    std::printf("%s\n", summary.Text().c_str());
+  }
+};
+
+// The run itself; `summary` learns how far it got.
+int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& summary) {
   auto message = [&window](const std::string& text) { window.Message(text); };
 
   // What a press of Start finds: the files beside the program, or the two given.
@@ -155,12 +210,20 @@ int RunDownload(const DownloadOptions& options) {
     settings.fontPath = options.hzk;
   } else {
     const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
-    if (!LocateImageFiles(settings, folder, message)) return kExitFailed;
+    if (!LocateImageFiles(settings, folder, message)) {
+      summary.end = "no-image-files";
+      return kExitFailed;
+    }
   }
 
   OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose);
-  if (!opened.device) return kExitFailed;
+  if (!opened.device) {
+    summary.end = "open-failed";
+    return kExitFailed;
+  }
   auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
+  summary.watcher = watcher;
+  summary.tracing = opened.tracing;
 
   DownloadJob job;
   job.showMessage = message;
@@ -170,11 +233,15 @@ int RunDownload(const DownloadOptions& options) {
     case PrepareResult::PathTooLong:
       window.Message(kPathTooLongText);
       watcher->Close();
+      summary.end = "path-too-long";
+      summary.closedCleanly = FinishedCleanly(opened);
       return kExitFailed;
     case PrepareResult::NotIdentified:
       window.Status(texts::kStatusFailed);
       PrintLastDiagnostics(opened);
       watcher->Close();
+      summary.end = "not-identified";
+      summary.closedCleanly = FinishedCleanly(opened);
       return kExitFailed;
   }
 
@@ -189,6 +256,8 @@ int RunDownload(const DownloadOptions& options) {
   if (!worker.Start()) {
     std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
     watcher->Close();
+    summary.end = "thread-failed";
+    summary.closedCleanly = FinishedCleanly(opened);
     return kExitFailed;
   }
   worker.Join();
@@ -196,23 +265,37 @@ int RunDownload(const DownloadOptions& options) {
 
   const bool done = window.startEnabled && window.lastStatus == texts::kStatusCompleted;
   if (!done) PrintLastDiagnostics(opened);
-  const char* end = done ? "done" : window.workerEnded ? "ended" : "failed";
-  if (options.json) {
-    const int uit = job.geometry.unitCount;
-    JsonObject images;
-    images.Object("IMPM", AreaPair(job.areaTable[kImpmAreaEntry], job.areaTable[kImpmBackupEntry]))
-        .Object("UIT", AreaPair(job.areaTable[uit], job.areaTable[kUitBackupEntry]))
-        .Object("Font", AreaPair(job.areaTable[kFontAreaEntry], job.areaTable[kFontBackupEntry]));
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    JsonObject summary;
-    summary.String("deviceCode", HexCode(watcher->DeviceCode()))
-        .Object("images", images)
-        .Number("requests", static_cast<std::int64_t>(opened.tracing->RequestCount()))
-        .Real("seconds", seconds.count())
-        .String("end", end);
-    std::printf("%s\n", summary.Text().c_str());
+  summary.end = done ? "done" : window.workerEnded ? "ended" : "failed";
+  summary.areas = {job.areaTable[kImpmAreaEntry],         job.areaTable[kImpmBackupEntry],
+                   job.areaTable[job.geometry.unitCount], job.areaTable[kUitBackupEntry],
+                   job.areaTable[kFontAreaEntry],         job.areaTable[kFontBackupEntry]};
+  // The run has closed the device: a simulated player has saved its flash file by now.
+  summary.closedCleanly = FinishedCleanly(opened);
+  return done && summary.closedCleanly ? kExitOk : kExitFailed;
+}
+
+int RunDownload(const DownloadOptions& options) {
+  Output output = Output::Lines;
+  if (options.events) {
+    output = Output::Events;
+  } else if (options.json) {
+    output = Output::Quiet;
+  } else if (platform::StandardOutputIsTerminal()) {
+    output = Output::Terminal;
   }
-  return done ? kExitOk : kExitFailed;
+  ConsoleWindow window(output);
+  CopyTracker copies;
+  window.onStatus = [&copies](const std::string& text) { copies.Status(text); };
+  Summary summary;
+  summary.copies = &copies;
+  int status = Download(options, window, summary);
+  if (options.json) summary.Print();
+  // A closed pipe or a full disk on standard output loses reports: not a clean end.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
+    status = kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace
@@ -229,9 +312,18 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   uit->needs(hzk);
   hzk->needs(uit);
   folder->excludes(uit)->excludes(hzk);
-  cmd->add_flag("--events", options->events, "One line per report on standard output");
-  cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
-  cmd->add_flag("--json", options->json, "Print a summary object at the end");
+  auto* events =
+      cmd->add_flag("--events", options->events, "One line per report on standard output");
+  auto* trace =
+      cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
+  auto* json = cmd->add_flag("--json", options->json, "Print a summary object at the end");
+  // Standard output carries either the reports or the summary, never both.
+  events->excludes(json);
+  // An empty name would quietly mean the program's own folder, or no trace at all.
+  const CLI::Validator notEmpty(
+      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
+      "NOT EMPTY");
+  for (CLI::Option* option : {folder, uit, hzk, trace}) option->check(notEmpty);
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] { run = [options] { return RunDownload(*options); }; });

@@ -27,6 +27,7 @@ class IdentifyWatcher : public platform::ScsiDevice {
   }
   void Close() override { inner_->Close(); }
   std::string LastDiagnostics() const override { return inner_->LastDiagnostics(); }
+  std::string CloseError() const override { return inner_->CloseError(); }
 
   std::uint8_t DeviceCode() const { return chipCodes.empty() ? 0 : chipCodes[0]; }
 

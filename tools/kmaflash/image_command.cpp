@@ -26,6 +26,8 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+  // A small file stays in the stream's buffer until it is closed: only then is it written.
+  out.close();
   return static_cast<bool>(out);
 }
 

@@ -101,6 +101,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   }
   if (status != kExitOk) PrintLastDiagnostics(opened);
   watcher->Close();
+  if (!FinishedCleanly(opened)) status = kExitFailed;
   return status;
 }
 
