@@ -257,11 +257,15 @@ class DialogBase {
     return nullptr;
   }
   // A device event (kDeviceArrival, ...) with its record. The dialog calls it itself, on the
-  // window thread, for each volume notice it hears of; back ends do not deliver the system's
-  // device messages here on their own, so no notice is handled twice.
+  // window thread, for each volume notice it hears of; a back end delivers the system's device
+  // messages here only when its program asks it to and has no notice source of its own (the
+  // Win32 kit's deliverDeviceChanges), so no notice is handled twice.
   virtual int OnDeviceChange(std::uint32_t /*event*/, const DeviceBroadcastHeader* /*data*/) {
     return 0;
   }
+  // The user's session is about to end (log-off, shutdown): a reason to hold it up, shown by the
+  // system, or nothing to let it end. Back ends ask where the system asks them.
+  virtual std::string OnQueryEndSession() { return {}; }
   // The window is about to go; its controls still answer.
   virtual void OnDestroy() {}
 

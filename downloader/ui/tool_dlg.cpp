@@ -106,6 +106,11 @@ const kit::Brush* CToolDlg::OnCtlColor(kit::CtlColorKind kind, kit::Control* con
   }
 }
 
+std::string CToolDlg::OnQueryEndSession() {
+  // Ending the session now would cut the download short, as closing the window would.
+  return DownloadRunning() ? Kit().LoadString(IDS_CLOSE_WHILE_RUNNING) : std::string();
+}
+
 void CToolDlg::OnDestroy() {
   // No notice may reach the window once it has gone.
   if (environment_.notices) environment_.notices->Stop();

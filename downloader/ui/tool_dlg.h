@@ -51,6 +51,7 @@ class CToolDlg : public kit::DialogBase {
   kit::Icon OnQueryDragIcon() const { return appIcon; }
   const kit::Brush* OnCtlColor(kit::CtlColorKind kind, kit::Control* control,
                                kit::TextBackground& background) override;
+  std::string OnQueryEndSession() override;
   void OnDestroy() override;
   void BindPlayerControls();
 

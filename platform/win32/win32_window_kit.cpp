@@ -482,6 +482,16 @@ class Win32Dialog final : public kit::Dialog {
         // Never stands in the way of a query to remove a device.
         SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
         return TRUE;
+      case WM_QUERYENDSESSION: {
+        const std::string reason = events_.OnQueryEndSession();
+        if (reason.empty()) {
+          ShutdownBlockReasonDestroy(window_);
+        } else {
+          ShutdownBlockReasonCreate(window_, Widen(reason).c_str());
+        }
+        SetWindowLongPtrW(window_, DWLP_MSGRESULT, reason.empty() ? TRUE : FALSE);
+        return TRUE;
+      }
       case WM_DESTROY:
         events_.OnDestroy();
         gate_->Close();

@@ -284,6 +284,9 @@ TEST_F(Win32WindowTest, ThePlayerLeavingDuringARunResetsTheWindow) {
   ASSERT_TRUE(system_.openings.gate);
   ASSERT_TRUE(system_.openings.gate->WaitUntilHeld());
 
+  // A log-off or shutdown now is held up: it would leave the flash half written.
+  EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+
   system_.drive->Unplug();
   SendVolumeEvent(window_, DBT_DEVICEREMOVECOMPLETE, system_.drive->Letter());
   EXPECT_EQ(TextOf(status_), kNotConnected);
@@ -302,6 +305,9 @@ TEST_F(Win32WindowTest, ThePlayerLeavingDuringARunResetsTheWindow) {
   SendMessageW(start_, BM_CLICK, 0, 0);
   EXPECT_FALSE(IsWindowEnabled(start_));
   EXPECT_EQ(system_.openings.names.size(), 1u);
+  // The run is over: the session may end.
+  ASSERT_TRUE(WaitUntil([&] { return !dialog_->DownloadRunning(); }));
+  EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
 }
 
 TEST_F(Win32WindowTest, TheWindowIsBuiltFromItsTemplate) {
