@@ -26,27 +26,32 @@ constexpr std::string_view kOptionNames[] = {
     "bad-program", "bad-erase",  "kernel-checksum",
 };
 
+enum class NumberParse { Ok, NotANumber, TooLarge };
+
 // Decimal, or hexadecimal after 0x; no sign, no blanks, no trailing characters.
-bool ParseNumber(std::string_view text, std::uint64_t& value) {
+NumberParse ParseNumber(std::string_view text, std::uint64_t& value) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return false;
+  if (text.empty()) return NumberParse::NotANumber;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return ec == std::errc() && end == text.data() + text.size();
+  if (end != text.data() + text.size()) return NumberParse::NotANumber;
+  if (ec == std::errc::result_out_of_range) return NumberParse::TooLarge;
+  return ec == std::errc() ? NumberParse::Ok : NumberParse::NotANumber;
 }
 
 // A number no larger than max; the error names the option.
 bool ParseBounded(std::string_view name, std::string_view text, std::uint64_t max,
                   std::uint64_t& value, std::string& error) {
-  if (!ParseNumber(text, value)) {
+  const NumberParse parse = ParseNumber(text, value);
+  if (parse == NumberParse::NotANumber) {
     error = "sim option '" + std::string(name) + "': '" + std::string(text) +
             "' is not a number (decimal, or hexadecimal with 0x)";
     return false;
   }
-  if (value > max) {
+  if (parse == NumberParse::TooLarge || value > max) {
     error = "sim option '" + std::string(name) + "': " + std::string(text) + " is larger than " +
             std::to_string(max);
     return false;
@@ -89,7 +94,7 @@ bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions
     if (!ParseBounded(name, value, kMaxDeviceCode, number, error)) return false;
     options.chipCode = static_cast<std::uint8_t>(number);
   } else if (name == "chips") {
-    if (!ParseNumber(value, number) || number < 1 || number > 2) {
+    if (ParseNumber(value, number) != NumberParse::Ok || number < 1 || number > 2) {
       error = "sim option 'chips': '" + std::string(value) + "' must be 1 or 2";
       return false;
     }
