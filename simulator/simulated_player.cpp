@@ -1,8 +1,10 @@
 #include "simulator/simulated_player.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "simulator/flash_file.h"
+#include "simulator/system_area_layout.h"
 
 namespace kma::sim {
 
@@ -41,12 +43,31 @@ void SimulatedPlayer::Close() {
   if (!options_.flashFile.empty()) SaveFlashFile(options_.flashFile, flash_, saveError_);
 }
 
+namespace {
+
+std::string HexByte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+}  // namespace
+
 std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
                                                      std::string& error) {
   if (!ValidateSimulatorOptions(options, error)) return nullptr;
   NandFlash flash(options.chipCode, options.secondChipCode);
   const bool load = !options.flashFile.empty() && FlashFileExists(options.flashFile);
   if (load && !LoadFlashFile(options.flashFile, flash, error)) return nullptr;
+  // A file of the same size may hold another chip's flash: its boot sector tells.
+  if (load) {
+    const auto recorded = RecordedChipCode(flash);
+    if (recorded && *recorded != options.chipCode) {
+      error = "flash file " + options.flashFile + " holds the flash of a player with chip " +
+              HexByte(*recorded) + ", not " + HexByte(options.chipCode);
+      return nullptr;
+    }
+  }
   // Factory marks belong to the chip, so a loaded flash shows them too.
   for (const std::uint32_t block : options.factoryBadBlocks) flash.MarkBlockBad(block);
 

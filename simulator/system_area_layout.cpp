@@ -85,6 +85,15 @@ SectorBytes BuildBootSector(const NandFlash& flash) {
   return sector;
 }
 
+std::optional<std::uint8_t> RecordedChipCode(const NandFlash& flash) {
+  const auto boot = NextGoodBlock(flash, 0);
+  if (!boot) return std::nullopt;
+  SectorBytes sector{};
+  if (!flash.ReadSector(flash.FirstSectorOfBlock(*boot), sector)) return std::nullopt;
+  if (std::memcmp(sector.data(), kBootMagic, sizeof kBootMagic - 1) != 0) return std::nullopt;
+  return sector[kHeaderDeviceCode];
+}
+
 std::array<SectorBytes, 7> BuildKernelSectors(const SystemAreaLayout& layout,
                                               const NandFlash& flash, bool damageChecksum) {
   const FlashGeometry& g = flash.Geometry();

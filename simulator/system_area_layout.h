@@ -69,6 +69,10 @@ using SectorBytes = std::array<std::uint8_t, 512>;
 // Sector 0 of the boot block: a recognisable header; the rest of the boot block stays erased.
 SectorBytes BuildBootSector(const NandFlash& flash);
 
+// The chip code that a format wrote into the boot sector of this flash, or nothing when the
+// flash holds no boot sector (never formatted, or erased since).
+std::optional<std::uint8_t> RecordedChipCode(const NandFlash& flash);
+
 // Sectors 0 to 6 of the kernel block. With damageChecksum the stored checksum is off by one.
 std::array<SectorBytes, 7> BuildKernelSectors(const SystemAreaLayout& layout,
                                               const NandFlash& flash, bool damageChecksum);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "simulator/simulated_player.h"
@@ -131,6 +132,42 @@ TEST_F(FlashFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {
   std::filesystem::remove(path + ".partial");
   EXPECT_TRUE(SaveFlashFile(path, changed, error)) << error;
   EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(FlashFileTest, AFileOfAnotherChipOfTheSameSizeIsRefusedAndKept) {
+  // Pairs of players whose flash files have the same size.
+  struct Case {
+    const char* made;
+    const char* opened;
+    const char* mentions;
+  };
+  for (const Case c : {Case{"chip=0x73,chips=2", "chip=0x75", "chip 0x73, not 0x75"},
+                       Case{"chip=0x75", "chip=0x73,chips=2", "chip 0x75, not 0x73"}}) {
+    SCOPED_TRACE(c.made);
+    const std::string path = PathOf("other-chip.flash");
+    std::filesystem::remove(path);
+    std::string error;
+    auto made = OpenSimulatedPlayer(std::string("sim:") + c.made + ",file=" + path, error);
+    ASSERT_NE(made, nullptr) << error;
+    made->Close();
+    ASSERT_EQ(made->SaveError(), "");
+    const std::string bytes = Contents(path);
+
+    EXPECT_EQ(OpenSimulatedPlayer(std::string("sim:") + c.opened + ",file=" + path, error),
+              nullptr);
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    EXPECT_TRUE(Contents(path) == bytes);
+    // The same chip opens it.
+    EXPECT_NE(OpenSimulatedPlayer(std::string("sim:") + c.made + ",file=" + path, error), nullptr)
+        << error;
+  }
 }
 
 TEST_F(FlashFileTest, ErasedBlocksStayUnallocatedAfterLoading) {
