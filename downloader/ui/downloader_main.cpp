@@ -12,6 +12,7 @@
 #include "platform/open_device.h"
 #include "platform/program_folder.h"
 #include "platform/qt/qt_window_kit.h"
+#include "platform/qt/termination_requests.h"
 
 int main(int argc, char** argv) {
   using namespace kma;
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A session that ends during a download is told no, as the close box is.
+  qt::CloseWindowOnTerminationRequests();
   std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
   std::unique_ptr<platform::VolumeNoticeSource> notices = platform::OpenVolumeNoticeSource();
   return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),

@@ -2,6 +2,8 @@
 // reports, the player leaves during a run, the refusals, the window menu and the about box, and
 // a second copy of the program.
 
+#include <csignal>
+
 #include <QGroupBox>
 #include <QMenu>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include "downloader/ui/tool_resources.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_window_kit.h"
+#include "platform/qt/termination_requests.h"
 #include "platform/single_instance.h"
 #include "tests/ui/run_reports.h"
 #include "tests/ui/window_harness.h"
@@ -178,6 +181,39 @@ class DownloaderWindowTest : public QObject {
           QTRY_VERIFY(!dialog.DownloadRunning());
           window.close();
           QVERIFY(!window.isVisible());
+        },
+        [&] {
+          if (system.openings.gate) system.openings.gate->OpenGate();
+        });
+    QVERIFY(shown);
+  }
+
+  void aTerminationRequestClosesOnlyAnIdleWindow() {
+    QVERIFY(qt::CloseWindowOnTerminationRequests());
+    SimulatedSystem system;
+    system.openings.gated = true;
+    ui::CToolDlg dialog(*kit_, system.Environment());
+    ModalAnswerer operatorAtTheWindow;
+    const bool shown = RunWindow(
+        dialog, ui::IDD_TOOL_DIALOG,
+        [&](QDialog& window) {
+          Controls controls(window);
+          QVERIFY(controls.Found());
+          QTRY_COMPARE(controls.status->text(), kConnected);
+          QTest::mouseClick(controls.start, Qt::LeftButton);
+          QVERIFY(system.openings.gate);
+          QTRY_VERIFY(system.openings.gate->Held());
+
+          // A session that ends, or `kill`, during the run: told no, as the close box is.
+          ::raise(SIGTERM);
+          QTRY_COMPARE(operatorAtTheWindow.seen, QStringList{"message: " + kCloseWhileRunning});
+          QVERIFY(window.isVisible());
+
+          system.openings.gate->OpenGate();
+          QTRY_COMPARE(controls.status->text(), kCompleted);
+          QTRY_VERIFY(!dialog.DownloadRunning());
+          ::raise(SIGTERM);
+          QTRY_VERIFY(!window.isVisible());
         },
         [&] {
           if (system.openings.gate) system.openings.gate->OpenGate();
