@@ -40,16 +40,12 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uin
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(kImageBufferBytes)));
     if (!buffer) return FailImage(texts::kMemoryError, buffer);
     const std::string name(path);
-    const std::filesystem::path filePath(std::u8string(name.begin(), name.end()));
-    // Some systems open a folder for reading as if it were a file; it is no image all the same.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(filePath, ignored)) {
-      return FailImage(texts::kFileOpenError, buffer);
-    }
-    std::ifstream file(filePath, std::ios::binary);
+    std::ifstream file(std::filesystem::path(std::u8string(name.begin(), name.end())),
+                       std::ios::binary);
     if (!file) return FailImage(texts::kFileOpenError, buffer);
     // One read of at most the buffer's size; a shorter read just makes a shorter image. A read
-    // that fails on the way is no shorter image: what the file holds could not be read.
+    // that fails on the way is no shorter image: what the file holds could not be read. (A
+    // folder, which some systems open for reading like a file, fails here.)
     file.read(reinterpret_cast<char*>(buffer.get()), kImageBufferBytes);
     if (file.bad()) return FailImage(texts::kFileOpenError, buffer);
     length = static_cast<std::size_t>(file.gcount());

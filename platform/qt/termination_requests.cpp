@@ -25,11 +25,11 @@ void OnSignal(int) {
 
 // The main window: the visible top-level dialog without a parent. Nothing while another modal
 // window stands above it: the operator is being told something already.
-QDialog* IdleMainWindow() {
+QDialog* MainWindowFreeToAsk() {
+  const QWidget* modal = QApplication::activeModalWidget();
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(widget);
     if (!dialog || !dialog->isVisible() || dialog->parentWidget()) continue;
-    const QWidget* modal = QApplication::activeModalWidget();
     return modal == nullptr || modal == dialog ? dialog : nullptr;
   }
   return nullptr;
@@ -47,7 +47,7 @@ bool CloseWindowOnTerminationRequests() {
     while (::read(readEnd, bytes, sizeof bytes) > 0) {
     }
     // As the close box does: the dialog's own handler decides.
-    if (QDialog* window = IdleMainWindow()) window->reject();
+    if (QDialog* window = MainWindowFreeToAsk()) window->reject();
   });
   wakeWrite = fds[1];
   struct sigaction action {};

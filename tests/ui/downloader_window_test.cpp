@@ -53,6 +53,16 @@ struct Controls {
   QGroupBox* group;
 };
 
+// Waits for the simulated player, presses Start, and waits until the run's first request is
+// held at the device's gate. Failures are the test's; the caller checks currentTestFailed().
+void StartARunHeldAtItsFirstRequest(SimulatedSystem& system, Controls& controls) {
+  QVERIFY(controls.Found());
+  QTRY_COMPARE(controls.status->text(), kConnected);
+  QTest::mouseClick(controls.start, Qt::LeftButton);
+  QVERIFY(system.openings.gate);
+  QTRY_VERIFY(system.openings.gate->Held());
+}
+
 }  // namespace
 
 class DownloaderWindowTest : public QObject {
@@ -113,11 +123,8 @@ class DownloaderWindowTest : public QObject {
         dialog, ui::IDD_TOOL_DIALOG,
         [&](QDialog& window) {
           Controls controls(window);
-          QVERIFY(controls.Found());
-          QTRY_COMPARE(controls.status->text(), kConnected);
-          QTest::mouseClick(controls.start, Qt::LeftButton);
-          QVERIFY(system.openings.gate);
-          QTRY_VERIFY(system.openings.gate->Held());
+          StartARunHeldAtItsFirstRequest(system, controls);
+          if (QTest::currentTestFailed()) return;
 
           system.drive->Unplug();
           QTRY_COMPARE(controls.status->text(), kNotConnected);
@@ -152,11 +159,8 @@ class DownloaderWindowTest : public QObject {
         dialog, ui::IDD_TOOL_DIALOG,
         [&](QDialog& window) {
           Controls controls(window);
-          QVERIFY(controls.Found());
-          QTRY_COMPARE(controls.status->text(), kConnected);
-          QTest::mouseClick(controls.start, Qt::LeftButton);
-          QVERIFY(system.openings.gate);
-          QTRY_VERIFY(system.openings.gate->Held());
+          StartARunHeldAtItsFirstRequest(system, controls);
+          if (QTest::currentTestFailed()) return;
 
           // Pulled out and plugged in again: Start is back while the first run goes on.
           system.drive->Unplug();
@@ -198,11 +202,8 @@ class DownloaderWindowTest : public QObject {
         dialog, ui::IDD_TOOL_DIALOG,
         [&](QDialog& window) {
           Controls controls(window);
-          QVERIFY(controls.Found());
-          QTRY_COMPARE(controls.status->text(), kConnected);
-          QTest::mouseClick(controls.start, Qt::LeftButton);
-          QVERIFY(system.openings.gate);
-          QTRY_VERIFY(system.openings.gate->Held());
+          StartARunHeldAtItsFirstRequest(system, controls);
+          if (QTest::currentTestFailed()) return;
 
           // A session that ends, or `kill`, during the run: told no, as the close box is.
           ::raise(SIGTERM);

@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +21,32 @@
 namespace kma::tool {
 namespace {
 
+// Which copies the run wrote and read back whole, told from its status texts: a copy's own text,
+// then the verification's, then any text but the failure's.
+class CopyTracker {
+ public:
+  void Status(const std::string& text) {
+    if (verifying_ && text != texts::kStatusFailed) written_[current_] = true;
+    verifying_ = text == texts::kStatusVerifying && current_ >= 0;
+    if (text == texts::kStatusVerifying) return;
+    current_ = -1;
+    for (int i = 0; i < kCopies; ++i) {
+      if (text == kCopyTexts[i]) current_ = i;
+    }
+  }
+  // Copy 2 * image + (backup ? 1 : 0), images in the order IMPM, UIT, Font.
+  bool Written(int image, bool backup) const { return written_[2 * image + (backup ? 1 : 0)]; }
+
+ private:
+  static constexpr int kCopies = 6;
+  static constexpr const char* kCopyTexts[kCopies] = {
+      texts::kStatusTransferImpm, texts::kStatusBackupImpm,   texts::kStatusTransferUit,
+      texts::kStatusBackupUit,    texts::kStatusTransferFont, texts::kStatusBackupFont};
+  int current_ = -1;
+  bool verifying_ = false;
+  bool written_[kCopies] = {};
+};
+
 enum class Output { Events, Terminal, Lines, Quiet };
 
 // Shows the reports of a run: one line per report (--events), a progress bar on a terminal, or
@@ -36,7 +61,7 @@ class ConsoleWindow {
   }
   void Status(const std::string& text) {
     lastStatus = text;
-    if (onStatus) onStatus(text);
+    copies.Status(text);
     Event("status " + text);
     if (output_ == Output::Lines) std::printf("%s\n", text.c_str());
     DrawBar();
@@ -64,7 +89,7 @@ class ConsoleWindow {
     if (output_ == Output::Terminal) std::printf("\n");
   }
 
-  std::function<void(const std::string&)> onStatus;
+  CopyTracker copies;
   std::string lastStatus;
   bool startEnabled = false;
   bool workerEnded = false;
@@ -130,32 +155,6 @@ struct DownloadOptions {
   bool events = false;
   bool json = false;
   bool verbose = false;
-};
-
-// Which copies the run wrote and read back whole, told from its status texts: a copy's own text,
-// then the verification's, then any text but the failure's.
-class CopyTracker {
- public:
-  void Status(const std::string& text) {
-    if (verifying_ && text != texts::kStatusFailed) written_[current_] = true;
-    verifying_ = text == texts::kStatusVerifying && current_ >= 0;
-    if (text == texts::kStatusVerifying) return;
-    current_ = -1;
-    for (int i = 0; i < kCopies; ++i) {
-      if (text == kCopyTexts[i]) current_ = i;
-    }
-  }
-  // Copy 2 * image + (backup ? 1 : 0), images in the order IMPM, UIT, Font.
-  bool Written(int image, bool backup) const { return written_[2 * image + (backup ? 1 : 0)]; }
-
- private:
-  static constexpr int kCopies = 6;
-  static constexpr const char* kCopyTexts[kCopies] = {
-      texts::kStatusTransferImpm, texts::kStatusBackupImpm,   texts::kStatusTransferUit,
-      texts::kStatusBackupUit,    texts::kStatusTransferFont, texts::kStatusBackupFont};
-  int current_ = -1;
-  bool verifying_ = false;
-  bool written_[kCopies] = {};
 };
 
 // The --json summary: printed at every end the command reaches once its arguments are read.
@@ -225,6 +224,14 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   summary.watcher = watcher;
   summary.tracing = opened.tracing;
 
+  // An end before the run: the device closed, and whether that went cleanly.
+  auto endEarly = [&](const char* end) {
+    watcher->Close();
+    summary.end = end;
+    summary.closedCleanly = FinishedCleanly(opened);
+    return kExitFailed;
+  };
+
   DownloadJob job;
   job.showMessage = message;
   switch (PrepareJob(job, settings, watcher)) {
@@ -232,17 +239,11 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       break;
     case PrepareResult::PathTooLong:
       window.Message(kPathTooLongText);
-      watcher->Close();
-      summary.end = "path-too-long";
-      summary.closedCleanly = FinishedCleanly(opened);
-      return kExitFailed;
+      return endEarly("path-too-long");
     case PrepareResult::NotIdentified:
       window.Status(texts::kStatusFailed);
       PrintLastDiagnostics(opened);
-      watcher->Close();
-      summary.end = "not-identified";
-      summary.closedCleanly = FinishedCleanly(opened);
-      return kExitFailed;
+      return endEarly("not-identified");
   }
 
   ConsoleControl startButton(window, ConsoleControl::StartButton);
@@ -255,10 +256,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   worker.AttachJob(&job);
   if (!worker.Start()) {
     std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
-    watcher->Close();
-    summary.end = "thread-failed";
-    summary.closedCleanly = FinishedCleanly(opened);
-    return kExitFailed;
+    return endEarly("thread-failed");
   }
   worker.Join();
   window.Finish();
@@ -284,10 +282,8 @@ int RunDownload(const DownloadOptions& options) {
     output = Output::Terminal;
   }
   ConsoleWindow window(output);
-  CopyTracker copies;
-  window.onStatus = [&copies](const std::string& text) { copies.Status(text); };
   Summary summary;
-  summary.copies = &copies;
+  summary.copies = &window.copies;
   int status = Download(options, window, summary);
   if (options.json) summary.Print();
   // A closed pipe or a full disk on standard output loses reports: not a clean end.
