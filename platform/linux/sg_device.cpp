@@ -78,9 +78,14 @@ bool HasRawIoRight() {
   return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
 
-DeviceHandle OpenSgDevice(const std::string& path, std::string& error) {
-  // Read-write for the commands that write, non-blocking so that a disk without a medium still
-  // opens, as sg3_utils opens its devices.
+namespace {
+
+// Opens one node and checks that it takes SG_IO requests; with `needsRawIo`, also that this
+// process may send vendor commands through it.
+DeviceHandle OpenNode(const std::string& path, bool needsRawIo, std::string& error) {
+  // Read-write for the commands that write (and, on an sg node, for the vendor commands at all:
+  // the sg driver filters commands on read-only opens), non-blocking so that a disk without a
+  // medium still opens, as sg3_utils opens its devices.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -104,10 +109,46 @@ DeviceHandle OpenSgDevice(const std::string& path, std::string& error) {
                       "partition rather than the whole disk)",
                   error);
   }
-  if (!HasRawIoRight()) {
+  if (needsRawIo && !HasRawIoRight()) {
     return Refuse(fd, "cannot use " + path + ": " + RawIoRemedyText(ProgramPath()), error);
   }
   return std::make_shared<SgDevice>(fd, path);
+}
+
+}  // namespace
+
+std::string ScsiGenericNodeOf(const std::string& diskPath, const SystemTrees& trees) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A link such as /dev/disk/by-id/usb-... names the disk it points at.
+  fs::path disk = fs::canonical(diskPath, ec);
+  if (ec) disk = diskPath;
+  const std::string name = disk.filename().string();
+  if (name.empty() || name == "." || name == "..") return {};
+  const fs::path generic = trees.sysfs / "block" / name / "device" / "scsi_generic";
+  for (const auto& entry : fs::directory_iterator(generic, ec)) {
+    const std::string node = entry.path().filename().string();
+    if (node.size() > 2 && node.starts_with("sg") &&
+        node.find_first_not_of("0123456789", 2) == std::string::npos) {
+      return (trees.dev / node).string();
+    }
+  }
+  return {};
+}
+
+DeviceHandle OpenSgDevice(const std::string& path, std::string& error, const SystemTrees& trees) {
+  const std::string generic = ScsiGenericNodeOf(path, trees);
+  if (!generic.empty()) {
+    std::string genericError;
+    if (auto device = OpenNode(generic, false, genericError)) return device;
+    // A process with the raw I/O right may still use the disk node; anyone else hears why the
+    // node that needs no such right could not be opened.
+    if (!HasRawIoRight()) {
+      error = genericError;
+      return nullptr;
+    }
+  }
+  return OpenNode(path, true, error);
 }
 
 }  // namespace kma::platform::sg

@@ -28,8 +28,8 @@ sg_io_hdr MakeSgHeader(const ScsiRequest& request, unsigned char* cdb, unsigned 
 // What came back, read in the order robust tools read it: the transport (host status) first,
 // then the low-level driver, then the device's own status and sense, then the residual count.
 struct SgOutcome {
-  // Whether the request completed: the transport carried it, the driver finished it, and a read
-  // filled the whole buffer. A device that answers with an error status still completed it.
+  // Whether the request completed: the transport carried it, the driver finished it, the device
+  // answered GOOD, and the data phase moved the whole buffer.
   bool completed = false;
   std::string diagnostics;  // one line: every status byte, the sense data, the residual
 };

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -331,6 +332,14 @@ class UsbPlayer {
   // Pulls the cable: the gadget is unbound from its controller by another thread (unbinding
   // waits for this function to be disabled), and this session ends unanswered.
   void Unplug(std::uint64_t session) {
+    // The moment on the clock /proc/uptime shows, for whoever measures how soon the host noticed.
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f",
+                  static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9);
+    std::printf("unplugged-at %s\n", seconds);
+    std::fflush(stdout);
     Log("unplugging at vendor request " + std::to_string(vendorRequests_));
     std::thread([file = options_.udcFile] { WriteFile(file, "\n"); }).detach();
     std::unique_lock lock(mutex_);

@@ -7,9 +7,9 @@ info() { echo "INFO $*"; }
 
 # check NAME COMMAND...: one line for whether COMMAND succeeds.
 check() {
-  name=$1
+  local what=$1
   shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
+  if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
 # Seconds since boot, to two decimals.
