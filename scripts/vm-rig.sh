@@ -51,6 +51,12 @@ cmake --build --preset linux-static --target kmaflash kma-usb-player kma-vm-tool
   >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 static=$root/build/linux-static
 kmaflash=$static/tools/kmaflash/kmaflash
+# The disk watcher runs the Downloader's notice source, which needs libudev: the native build
+# makes it, and it goes into the guest with the libraries it loads.
+[ -f build/linux/build.ninja ] || cmake --preset linux -DKMA_WERROR=ON >/dev/null
+cmake --build --preset linux --target kma-disk-watch >>"$work/build.log" || {
+  cat "$work/build.log"; exit 1; }
+disk_watch=$root/build/linux/tests/vm/kma-disk-watch
 
 # ---- The kernel: Debian's current one, unpacked, never installed --------------------------
 kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ {print $2; exit}')
@@ -119,15 +125,16 @@ echo "root:x:0:0:root:/:/bin/sh" >"$initrd_root/etc/passwd"
 echo "user:x:1000:1000:user:/tmp:/bin/sh" >>"$initrd_root/etc/passwd"
 printf 'root:x:0:\nuser:x:1000:\n' >"$initrd_root/etc/group"
 
-# udevadm (a dynamic program) with the libraries it loads, to test the rule in the guest.
-udevadm=$(command -v udevadm || true)
-if [ -n "$udevadm" ]; then
-  cp "$udevadm" "$initrd_root/bin/udevadm"
-  for lib in $(ldd "$udevadm" | grep -o '/[^ ]*'); do
+# Two dynamic programs with the libraries they load: udevadm, to test the rule in the guest,
+# and the disk watcher.
+for program in "$(command -v udevadm)" "$disk_watch"; do
+  cp "$program" "$initrd_root/bin/"
+  for lib in $(ldd "$program" | grep -o '/[^ ]*'); do
     mkdir -p "$initrd_root$(dirname "$lib")"
     cp -L "$lib" "$initrd_root$lib"
   done
-fi
+done
+strip "$initrd_root/bin/kma-disk-watch"
 
 # The modules the scenarios load, with everything they depend on.
 kmods=$kdir/root/lib/modules/$kver

@@ -7,18 +7,26 @@ start_player 0 "$DEVICE_STRING"
 disk=$(wait_disk 0) || fail "the player's disk appears"
 sg=/dev/$(ls "/sys/block/${disk#/dev/}/device/scsi_generic")
 requests=$(wc -l </kma/expected/download.trace)
+# The bare loop before and after the download, so that a machine whose speed drifts during the
+# run weighs on both sides alike.
+bare_loop() {
+  t0=$(now)
+  loop=$(kma-sg-loop /kma/expected/download.trace "$sg")
+  status=$?
+  check "bench: the SG_IO loop sends every request ($loop)" [ $status = 0 ]
+  bare="$bare $(elapsed "$t0" "$(now)")"
+}
+bare=""
+bare_loop
 t0=$(now)
 kmaflash download --device "$disk" --folder "$FOLDER" --events >download.out 2>download.err
 status=$?
-t1=$(now)
+download=$(elapsed "$t0" "$(now)")
 check "bench: the download completes" [ $status = 0 ]
-loop=$(kma-sg-loop /kma/expected/download.trace "$sg")
-status=$?
-t2=$(now)
-check "bench: the SG_IO loop sends every request ($loop)" [ $status = 0 ]
-download=$(elapsed "$t0" "$t1")
-bare=$(elapsed "$t1" "$t2")
-info "bench: download $download s, $requests requests, $(awk -v s="$download" -v n="$requests" 'BEGIN {printf "%.2f", s * 1000 / n}') ms per request"
-info "bench: bare SG_IO loop $bare s (process included), $(awk -v s="$bare" -v n="$requests" 'BEGIN {printf "%.2f", s * 1000 / n}') ms per request; inside: $loop"
-info "bench: ratio download / bare loop $(awk -v a="$download" -v b="$bare" 'BEGIN {printf "%.3f", a / b}')"
+bare_loop
+per() { awk -v s="$1" -v n="$requests" 'BEGIN {printf "%.2f", s * 1000 / n}'; }
+mean=$(echo $bare | awk '{printf "%.2f", ($1 + $2) / 2}')
+info "bench: download $download s, $requests requests, $(per "$download") ms per request"
+info "bench: bare SG_IO loop$bare s (mean $mean s), $(per "$mean") ms per request"
+info "bench: ratio download / bare loop $(awk -v a="$download" -v b="$mean" 'BEGIN {printf "%.3f", a / b}')"
 stop_player 0

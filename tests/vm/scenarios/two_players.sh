@@ -13,8 +13,9 @@ for i in 0 1; do
   eval "d=\$d$i"
   (cd "/tmp/run$i" && kmaflash download --device "$d" --folder "$FOLDER" --events \
     --trace download.trace >download.out 2>download.err; echo $? >status) &
+  eval "run_$i=$!"
 done
-wait
+wait "$run_0" "$run_1"
 info "two downloads in parallel: $(elapsed "$t0" "$(now)") s"
 for i in 0 1; do
   cd "/tmp/run$i"
