@@ -11,7 +11,8 @@
 #   scripts/vm-rig.sh [SCENARIO...]     default: every scenario of tests/vm/scenarios
 #
 # KMA_SKIP_VM=1 skips the rig (said so on the output); KMA_VM_WORK names the work folder
-# (default build/vm; the kernel package is kept there between runs).
+# (default build/vm; the kernel is kept there between runs); KMA_VM_JOBS how many machines run
+# at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -44,19 +45,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# ---- Our programs, statically linked -----------------------------------------------------
-log "building the static programs (preset linux-static)"
-cmake --preset linux-static -DKMA_WERROR=ON >/dev/null
-cmake --build --preset linux-static --target kmaflash kma-usb-player kma-vm-tools sample_images \
-  >"$work/build.log" || { cat "$work/build.log"; exit 1; }
-static=$root/build/linux-static
-kmaflash=$static/tools/kmaflash/kmaflash
-# The disk watcher runs the Downloader's notice source, which needs libudev: the native build
-# makes it, and it goes into the guest with the libraries it loads.
+# ---- Our programs, for a guest without libraries ----------------------------------------
+# The native build's libraries, linked statically into the rig's programs (targets of
+# tests/vm and simulator/usb_gadget, outside the default build).
+log "building the guest's programs (preset linux)"
 [ -f build/linux/build.ninja ] || cmake --preset linux -DKMA_WERROR=ON >/dev/null
-cmake --build --preset linux --target kma-disk-watch >>"$work/build.log" || {
+cmake --build --preset linux --target kma-vm-programs >"$work/build.log" 2>&1 || {
   cat "$work/build.log"; exit 1; }
-disk_watch=$root/build/linux/tests/vm/kma-disk-watch
+built=$root/build/linux
+kmaflash=$built/tests/vm/kmaflash-static
+samples=$built/tools/kmaflash
 
 # ---- The kernel: Debian's current one, unpacked, never installed --------------------------
 kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ {print $2; exit}')
@@ -87,7 +85,7 @@ device_string="sim:chip=0x73,file=player.flash"
   cd "$expect"
   "$kmaflash" info --device "$device_string" --trace info.trace >info.out
   rm -f player.flash
-  "$kmaflash" download --device "$device_string" --folder "$static/tools/kmaflash" --events \
+  "$kmaflash" download --device "$device_string" --folder "$samples" --events \
     --trace download.trace >download.out
   for f in info.out info.trace download.out download.trace player.flash; do
     sha256sum "$f" | cut -d' ' -f1 >"$f.sha256"
@@ -110,10 +108,10 @@ cp /bin/busybox "$initrd_root/bin/busybox"
 for tool in $("$initrd_root/bin/busybox" --list); do
   [ "$tool" = busybox ] || ln -sf busybox "$initrd_root/bin/$tool"
 done
-install -m 755 "$kmaflash" "$static/simulator/usb_gadget/kma-usb-player" \
-  "$static/tests/vm/kma-sg-loop" "$initrd_root/bin/"
-strip "$initrd_root"/bin/kma*
-cp "$static"/tools/kmaflash/KMA2700.uit "$static"/tools/kmaflash/KMA2700.hzk "$initrd_root/kma/"
+install -m 755 "$kmaflash" "$initrd_root/bin/kmaflash"
+install -m 755 "$built/simulator/usb_gadget/kma-usb-player" "$built/tests/vm/kma-sg-loop" \
+  "$initrd_root/bin/"
+cp "$samples/KMA2700.uit" "$samples/KMA2700.hzk" "$initrd_root/kma/"
 cp -r "$expect" "$initrd_root/kma/expected"
 rm -f "$initrd_root"/kma/expected/*.trace "$initrd_root"/kma/expected/*.out
 cp "$expect/download.trace" "$initrd_root/kma/expected/download.trace"
@@ -127,14 +125,14 @@ printf 'root:x:0:\nuser:x:1000:\n' >"$initrd_root/etc/group"
 
 # Two dynamic programs with the libraries they load: udevadm, to test the rule in the guest,
 # and the disk watcher.
-for program in "$(command -v udevadm)" "$disk_watch"; do
+for program in "$(command -v udevadm)" "$built/tests/vm/kma-disk-watch"; do
   cp "$program" "$initrd_root/bin/"
   for lib in $(ldd "$program" | grep -o '/[^ ]*'); do
     mkdir -p "$initrd_root$(dirname "$lib")"
     cp -L "$lib" "$initrd_root$lib"
   done
 done
-strip "$initrd_root/bin/kma-disk-watch"
+strip "$initrd_root"/bin/kma* "$initrd_root/bin/kmaflash"
 
 # The modules the scenarios load, with everything they depend on.
 kmods=$kdir/root/lib/modules/$kver
@@ -154,25 +152,46 @@ while [ ${#queue[@]} -gt 0 ]; do
   cp "$kmods/$m" "$initrd_root/lib/modules/$kver/$m"
   for d in $(grep "^$m:" "$kmods/modules.dep" | cut -d: -f2); do queue+=("$d"); done
 done
-cp "$kmods"/modules.order "$kmods"/modules.builtin "$initrd_root/lib/modules/$kver/"
+cp "$kmods"/modules.order "$kmods"/modules.builtin "$kmods"/modules.builtin.modinfo \
+  "$initrd_root/lib/modules/$kver/"
 depmod -b "$initrd_root" "$kver"
 (cd "$initrd_root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
 log "initramfs $(du -h "$work/initramfs.cpio.gz" | cut -f1), modules: ${!seen[*]}"
 
-# ---- One boot per scenario ---------------------------------------------------------------
+# ---- One boot per scenario -----------------------------------------------------------------
+# Each scenario boots a machine of its own. TCG runs one vCPU on one host core, so as many
+# machines run at once as the host has cores; the longest scenarios start first.
 scenarios=("$@")
 if [ ${#scenarios[@]} -eq 0 ]; then
-  for f in tests/vm/scenarios/*.sh; do scenarios+=("$(basename "$f" .sh)"); done
+  for s in unplug bench two_players identical rights hotplug; do
+    [ -f "tests/vm/scenarios/$s.sh" ] && scenarios+=("$s")
+  done
+  for f in tests/vm/scenarios/*.sh; do
+    s=$(basename "$f" .sh)
+    [[ " ${scenarios[*]} " == *" $s "* ]] || scenarios+=("$s")
+  done
 fi
+jobs_at_once=${KMA_VM_JOBS:-$(nproc)}
+boot() {
+  local scenario=$1 start end
+  start=$(date +%s.%N)
+  timeout 280 qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 1 -nographic -no-reboot \
+    -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio.gz" \
+    -append "console=ttyS0 quiet panic=-1 kma.scenario=$scenario" \
+    >"$work/$scenario.console" 2>&1 </dev/null || true
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}' >"$work/$scenario.seconds"
+}
+rig_start=$(date +%s)
+for scenario in "${scenarios[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n || true; done
+  boot "$scenario" &
+done
+wait
 passed=0
 failed=0
 for scenario in "${scenarios[@]}"; do
   out=$work/$scenario.console
-  start=$(date +%s.%N)
-  timeout 280 qemu-system-x86_64 -accel tcg -cpu max -m 768 -smp 1 -nographic -no-reboot \
-    -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio.gz" \
-    -append "console=ttyS0 quiet panic=-1 kma.scenario=$scenario" >"$out" 2>&1 </dev/null || true
-  end=$(date +%s.%N)
   tr -d '\r' <"$out" | grep -E '^(PASS|FAIL|INFO) ' | sed "s/^/[$scenario] /" || true
   p=$(tr -d '\r' <"$out" | grep -c '^PASS ' || true)
   f=$(tr -d '\r' <"$out" | grep -c '^FAIL ' || true)
@@ -182,7 +201,8 @@ for scenario in "${scenarios[@]}"; do
   fi
   passed=$((passed + p))
   failed=$((failed + f))
-  log "$scenario: $(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}') s"
+  log "$scenario: $(cat "$work/$scenario.seconds") s"
 done
+log "${#scenarios[@]} machines, $jobs_at_once at once: $(($(date +%s) - rig_start)) s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -9,9 +9,12 @@ make_gadget 0
 # the unplug at SINCE (the whole run when not given).
 ends_unplugged() {
   check "$1: exit 1" [ "$status" = 1 ]
-  after=$took
-  [ -n "${2:-}" ] && after=$(elapsed "$2" "$ended")
-  check "$1: ended $after s after the unplug" awk -v t="$after" 'BEGIN {exit !(t < 10)}'
+  if [ -n "${2:-}" ]; then
+    after=$(elapsed "$2" "$ended")
+    check "$1: ended $after s after the unplug" awk -v t="$after" 'BEGIN {exit !(t < 10)}'
+  else
+    check "$1: ended in $took s" awk -v t="$took" 'BEGIN {exit !(t < 10)}'
+  fi
   if grep -qi "unplugged" download.err download.out; then
     pass "$1: the message says the player was unplugged"
   else
@@ -46,13 +49,12 @@ for point in format impm font-verify; do
   download "$disk"
   ends_unplugged "unplug during $point (request $n)" "$(sed -n 's/^unplugged-at //p' /tmp/player0.out)"
   wait_gone 0 || fail "unplug during $point: the disk goes away"
-  if [ "$point" = font-verify ]; then replugged_download "unplug during $point"; fi
-  stop_player 0
+  [ "$point" = font-verify ] || stop_player 0
 done
 
-start_player 0 "$DEVICE_STRING"
-disk=$(wait_disk 0)
-info "between two runs: unplugged before the second run"
+# The same player plugged in again: a run completes, the player is unplugged, the next run
+# fails, and after another replug a run completes again.
+replugged_download "unplug during font-verify"
 unplug 0
 wait_gone 0
 download "$disk"
