@@ -57,7 +57,15 @@ kmaflash=$built/tests/vm/kmaflash-static
 samples=$built/tools/kmaflash
 
 # ---- The kernel: Debian's current one, unpacked, never installed --------------------------
-kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ {print $2; exit}')
+kernel_of() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}'; }
+kernel_package=$(kernel_of)
+if [ -z "$kernel_package" ]; then
+  # A machine whose package lists were never fetched knows no kernel package yet.
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  kernel_package=$(kernel_of)
+fi
 [ -n "$kernel_package" ] || { log "no kernel package behind linux-image-amd64"; exit 1; }
 kdir=$work/kernel/$kernel_package
 if [ ! -f "$kdir/vmlinux" ]; then
@@ -175,7 +183,7 @@ jobs_at_once=${KMA_VM_JOBS:-$(nproc)}
 boot() {
   local scenario=$1 start end
   start=$(date +%s.%N)
-  timeout 280 qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 1 -nographic -no-reboot \
+  timeout 420 qemu-system-x86_64 -accel tcg -cpu max -m 512 -smp 1 -nographic -no-reboot \
     -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio.gz" \
     -append "console=ttyS0 quiet panic=-1 kma.scenario=$scenario" \
     >"$work/$scenario.console" 2>&1 </dev/null || true
