@@ -24,8 +24,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +82,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.udcFile = value.substr(0, eq);
       options.udcName = value.substr(eq + 1);
     } else if (arg == "--unplug-at") {
-      options.unplugAt = std::stoull(value);
+      const auto [end, problem] =
+          std::from_chars(value.data(), value.data() + value.size(), options.unplugAt);
+      if (problem != std::errc() || end != value.data() + value.size()) return std::nullopt;
     } else {
       return std::nullopt;
     }
