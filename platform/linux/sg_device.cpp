@@ -25,6 +25,7 @@ class SgDevice final : public ScsiDevice {
   SgDevice& operator=(const SgDevice&) = delete;
 
   int Send(const ScsiRequest& request) override {
+    haveOutcome_ = false;
     if (fd_ < 0) {
       diagnostics_ = "not sent: " + path_ + " is closed";
       return 0;
@@ -34,17 +35,20 @@ class SgDevice final : public ScsiDevice {
       return 0;
     }
     unsigned char cdb[sizeof request.cdb];
-    unsigned char sense[kSenseBytes] = {};
-    sg_io_hdr header = MakeSgHeader(request, cdb, sense);
+    sg_io_hdr header = MakeSgHeader(request, cdb, sense_);
     if (::ioctl(fd_, SG_IO, &header) < 0) {
       const int err = errno;
       diagnostics_ = "failed, SG_IO on " + path_ + ": " + RequestFailureText(err);
       if (err == EPERM || err == EACCES) diagnostics_ += "; " + RawIoRemedyText(ProgramPath());
       return 0;
     }
-    const SgOutcome outcome = ReadSgOutcome(header, request.direction);
-    diagnostics_ = outcome.diagnostics;
-    return outcome.completed ? 1 : 0;
+    // The diagnostics line is made only when asked for: on every request it would cost as much
+    // as a good part of the round trip in a slow guest.
+    last_ = header;
+    last_.cmdp = nullptr;
+    lastDirection_ = request.direction;
+    haveOutcome_ = true;
+    return SgCompleted(header, request.direction) ? 1 : 0;
   }
 
   void Close() override {
@@ -52,12 +56,19 @@ class SgDevice final : public ScsiDevice {
     fd_ = -1;
   }
 
-  std::string LastDiagnostics() const override { return diagnostics_; }
+  std::string LastDiagnostics() const override {
+    return haveOutcome_ ? ReadSgOutcome(last_, lastDirection_).diagnostics : diagnostics_;
+  }
 
  private:
   int fd_;
   std::string path_;
-  std::string diagnostics_;
+  std::string diagnostics_;  // a request that was not sent or that the kernel refused
+  // The last request the kernel answered: its header (the sense pointing at sense_).
+  bool haveOutcome_ = false;
+  sg_io_hdr last_{};
+  DataDirection lastDirection_ = DataDirection::None;
+  unsigned char sense_[kSenseBytes] = {};
 };
 
 // Closes `fd` and hands back `text` as the error.

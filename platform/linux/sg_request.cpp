@@ -188,6 +188,13 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
   return outcome;
 }
 
+bool SgCompleted(const sg_io_hdr& header, DataDirection direction) {
+  const unsigned driver = header.driver_status & kDriverStatusMask;
+  return header.host_status == 0 && (driver == 0 || driver == kDriverSense) &&
+         (header.status == kStatusGood || header.status == kStatusConditionMet) &&
+         !(direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0);
+}
+
 std::string OpenFailureText(const std::string& path, int err, bool asRoot) {
   const std::string head = "cannot open " + path + ": ";
   switch (err) {

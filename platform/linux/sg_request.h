@@ -36,6 +36,10 @@ struct SgOutcome {
 
 SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction);
 
+// ReadSgOutcome's verdict alone, without the text: what every request needs, where the text is
+// wanted only when someone asks for it.
+bool SgCompleted(const sg_io_hdr& header, DataDirection direction);
+
 // The device's sense data in words: "ILLEGAL REQUEST, asc 0x20 ascq 0x00". Empty when there is
 // none or its response code is not one this knows.
 std::string DescribeSense(const std::uint8_t* sense, std::size_t length);
