@@ -11,16 +11,19 @@ requests=$(wc -l </kma/expected/download.trace)
 # run weighs on both sides alike.
 bare_loop() {
   t0=$(now)
-  loop=$(kma-sg-loop /kma/expected/download.trace "$sg")
+  loop=$(time -p -o loop.time kma-sg-loop /kma/expected/download.trace "$sg")
   status=$?
+  info "bench: the loop's processor time: $(grep -E '^(user|sys)' loop.time | tr '\n' ' ')"
   check "bench: the SG_IO loop sends every request ($loop)" [ $status = 0 ]
   bare="$bare $(elapsed "$t0" "$(now)")"
 }
 bare=""
 bare_loop
 t0=$(now)
-kmaflash download --device "$disk" --folder "$FOLDER" --events >download.out 2>download.err
+time -p -o download.time kmaflash download --device "$disk" --folder "$FOLDER" --events \
+  >download.out 2>download.err
 status=$?
+info "bench: the download's processor time: $(grep -E '^(user|sys)' download.time | tr '\n' ' ')"
 download=$(elapsed "$t0" "$(now)")
 check "bench: the download completes" [ $status = 0 ]
 bare_loop
