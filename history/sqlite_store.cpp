@@ -308,7 +308,13 @@ bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& record
                        std::string& error) {
   std::lock_guard lock(mutex_);
   records.clear();
+  // One read transaction, so that the list is one state of the file.
+  if (!Execute(db_, "BEGIN")) {
+    error = Error(db_, "cannot read the history file " + path_);
+    return false;
+  }
   std::vector<std::string> ids;
+  bool ok = true;
   {
     Statement select(db_,
                      "SELECT id FROM runs WHERE started_ms >= ?1 "
@@ -321,19 +327,13 @@ bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& record
     while ((rc = select.Step()) == SQLITE_ROW) ids.push_back(select.Text(0));
     if (rc != SQLITE_DONE) {
       error = Error(db_, "cannot read the history file " + path_);
-      return false;
+      ok = false;
     }
   }
-  // One read transaction, so that the list is one state of the file.
-  if (!Execute(db_, "BEGIN")) {
-    error = Error(db_, "cannot read the history file " + path_);
-    return false;
-  }
-  bool ok = true;
-  for (const std::string& id : ids) {
+  for (std::size_t i = 0; ok && i < ids.size(); ++i) {
     RunRecord record;
-    if (!(ok = LoadLocked(id, record, error))) break;
-    records.push_back(std::move(record));
+    ok = LoadLocked(ids[i], record, error);
+    if (ok) records.push_back(std::move(record));
   }
   Execute(db_, "COMMIT");
   return ok;

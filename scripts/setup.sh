@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine64 wine xvfb xauth x11-apps imagemagick fonts-wqy-microhei fonts-wine
   clang-format
+  # The run history: SQLite and libpq, and the PostgreSQL server its tests start.
+  sqlite3 libsqlite3-dev libpq-dev postgresql
 )
 
 missing=()

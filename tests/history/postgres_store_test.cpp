@@ -1,5 +1,5 @@
-// Against a real PostgreSQL server that the test fixture starts (pg_cluster.sh): its URL and
-// the script that stops and resumes it come through the environment.
+// Against a real PostgreSQL server that the test fixture starts (pg_cluster.sh): its URL comes
+// through the environment, the script that stops and resumes it from the build.
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -54,8 +54,8 @@ struct PostgresFixture : ::testing::Test {
   }
 
   void Cluster(const char* action) {
-    const std::string command = std::string(std::getenv("KMA_TEST_PG_SCRIPT")) + " " + action +
-                                " " + std::getenv("KMA_TEST_PG_INFO");
+    const std::string command =
+        std::string(KMA_PG_CLUSTER_SCRIPT) + " " + action + " " + std::getenv("KMA_TEST_PG_INFO");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
