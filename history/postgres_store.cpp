@@ -201,62 +201,85 @@ class PostgresStore final : public HistoryStore {
     return true;
   }
 
-  // One record in one transaction: all of it or nothing.
+  // One record in one transaction: all of it or nothing. Its statements go out together in one
+  // pipeline, so that a record costs one round trip to the server, not one per statement. A
+  // record stored before is left as it is, its images and copies too.
   bool Send(const RunRecord& record, std::string& error) {
-    if (!Execute("BEGIN")) return Fail("cannot start a transaction", error);
+    struct Statement {
+      const char* sql;
+      std::vector<Parameter> values;
+    };
     const FlashGeometry& g = record.geometry;
-    Result run = Execute(
-        "INSERT INTO kma_runs(id, started_at, ended_at, program, host, device, serial, "
-        "chip_code, chip_count, large_page, unit_count, row_address_cycles, sectors_per_page, "
-        "block_shift, sectors_per_block, capacity_mb, end_kind, message, requests, seconds) "
-        "VALUES($1, timestamptz 'epoch' + $2::bigint * interval '1 ms', "
-        "timestamptz 'epoch' + $3::bigint * interval '1 ms', $4, $5, $6, $7, $8, $9, $10, $11, "
-        "$12, $13, $14, $15, $16, $17, $18, $19, $20) ON CONFLICT (id) DO NOTHING",
-        {record.id,
-         Number(record.startedMs),
-         Number(record.endedMs),
-         record.program,
-         record.host,
-         record.device,
-         record.serial,
-         Number(record.chipCode),
-         Number(record.chipCount),
-         Number(g.largePage),
-         Number(g.unitCount),
-         Number(g.rowAddressCycles),
-         Number(g.sectorsPerPage),
-         Number(g.blockShift),
-         Number(g.sectorsPerBlock),
-         Number(g.capacityMB),
-         record.end,
-         record.message,
-         Number(record.requests),
-         RealText(record.seconds)});
-    bool ok = static_cast<bool>(run);
-    // Stored before: its images and copies came with it.
-    const bool inserted = ok && std::string(PQcmdTuples(run.get())) == "1";
-    for (std::size_t i = 0; ok && inserted && i < record.images.size(); ++i) {
+    std::vector<Statement> statements;
+    statements.push_back({"BEGIN", {}});
+    statements.push_back(
+        {"INSERT INTO kma_runs(id, started_at, ended_at, program, host, device, serial, "
+         "chip_code, chip_count, large_page, unit_count, row_address_cycles, sectors_per_page, "
+         "block_shift, sectors_per_block, capacity_mb, end_kind, message, requests, seconds) "
+         "VALUES($1, timestamptz 'epoch' + $2::bigint * interval '1 ms', "
+         "timestamptz 'epoch' + $3::bigint * interval '1 ms', $4, $5, $6, $7, $8, $9, $10, $11, "
+         "$12, $13, $14, $15, $16, $17, $18, $19, $20) ON CONFLICT (id) DO NOTHING",
+         {record.id,
+          Number(record.startedMs),
+          Number(record.endedMs),
+          record.program,
+          record.host,
+          record.device,
+          record.serial,
+          Number(record.chipCode),
+          Number(record.chipCount),
+          Number(g.largePage),
+          Number(g.unitCount),
+          Number(g.rowAddressCycles),
+          Number(g.sectorsPerPage),
+          Number(g.blockShift),
+          Number(g.sectorsPerBlock),
+          Number(g.capacityMB),
+          record.end,
+          record.message,
+          Number(record.requests),
+          RealText(record.seconds)}});
+    for (std::size_t i = 0; i < record.images.size(); ++i) {
       const ImageRecord& image = record.images[i];
-      ok = static_cast<bool>(
-          Execute("INSERT INTO kma_run_images(run_id, position, name, size, sha256) "
-                  "VALUES($1, $2, $3, $4, $5)",
-                  {record.id, Number(static_cast<std::int64_t>(i)), image.name, Number(image.size),
-                   image.sha256}));
+      statements.push_back(
+          {"INSERT INTO kma_run_images(run_id, position, name, size, sha256) "
+           "VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+           {record.id, Number(static_cast<std::int64_t>(i)), image.name, Number(image.size),
+            image.sha256}});
     }
-    for (std::size_t i = 0; ok && inserted && i < record.copies.size(); ++i) {
+    for (std::size_t i = 0; i < record.copies.size(); ++i) {
       const CopyRecord& copy = record.copies[i];
-      ok = static_cast<bool>(
-          Execute("INSERT INTO kma_run_copies(run_id, position, image, backup, area, written, "
-                  "read_back) VALUES($1, $2, $3, $4, $5, $6, $7)",
-                  {record.id, Number(static_cast<std::int64_t>(i)), copy.image,
-                   std::string(BoolText(copy.backup)), Number(copy.area),
-                   std::string(BoolText(copy.written)), std::string(BoolText(copy.readBack))}));
+      statements.push_back(
+          {"INSERT INTO kma_run_copies(run_id, position, image, backup, area, written, "
+           "read_back) VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+           {record.id, Number(static_cast<std::int64_t>(i)), copy.image,
+            std::string(BoolText(copy.backup)), Number(copy.area),
+            std::string(BoolText(copy.written)), std::string(BoolText(copy.readBack))}});
     }
-    if (!ok || !Execute("COMMIT")) {
-      Fail("cannot store the record", error);
-      Execute("ROLLBACK");
-      return false;
+    statements.push_back({"COMMIT", {}});
+
+    if (PQenterPipelineMode(conn_) != 1) return Fail("cannot store the record", error);
+    bool ok = true;
+    for (const Statement& statement : statements) {
+      std::vector<const char*> values;
+      for (const Parameter& value : statement.values) values.push_back(value->c_str());
+      ok = ok && PQsendQueryParams(conn_, statement.sql, static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0) == 1;
     }
+    ok = ok && PQpipelineSync(conn_) == 1;
+    // Each statement's result, then the end of its results; then the pipeline's end.
+    for (std::size_t i = 0; ok && i < statements.size(); ++i) {
+      Result result(PQgetResult(conn_));
+      ok = result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+      if (ok) ok = Result(PQgetResult(conn_)) == nullptr;
+    }
+    if (ok) {
+      Result end(PQgetResult(conn_));
+      ok = end && PQresultStatus(end.get()) == PGRES_PIPELINE_SYNC;
+    }
+    // A failed pipeline leaves results unread: the caller drops the connection.
+    if (!ok) return Fail("cannot store the record", error);
+    PQexitPipelineMode(conn_);
     return true;
   }
 
