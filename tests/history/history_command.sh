@@ -43,14 +43,14 @@ check "both in the default file, newest first" 0 \
 check "as JSON" 0 \
   '(?s)"runs": \[\{"id": "[0-9a-f]{32}", .*"device": "sim:chip=0x73,flip=165", .*"chipCode": "0x73", "chipCount": 1, "geometry": \{"largePage": 0, "unitCount": 1, .*"images": \[\{"name": "bin", .*"sha256": "[0-9a-f]{64}"\}, \{"name": "KMA2700.uit", .*"copies": \[\{"image": "IMPM", "backup": false, "area": 2, "written": true, "readBack": false\}.*"end": "failed", "message": "Read back error".*"end": "done".*\], "done": 1, "failed": 1\}' \
   "$kmaflash" history --json
-check "one device" 0 '(?s)^[^\n]*  done  [^\n]*\n1 runs: 1 done, 0 failed' \
+check "one device" 0 '(?s)^[^\n]*  done  [^\n]*\n1 run: 1 done, 0 failed' \
   "$kmaflash" history --device sim:chip=0x73
 check "since an hour ago" 0 '2 runs: 1 done, 1 failed' "$kmaflash" history --since 1h
 check "since a day to come" 0 '^0 runs: 0 done, 0 failed' "$kmaflash" history --since 2099-01-01
 check "since what cannot be read" 2 'expected a date' "$kmaflash" history --since yesterday
 check "a file of its own" 0 '^0 runs' "$kmaflash" history --history "$work/other.db"
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
-check "that file has it" 0 '(?s)0xF1.*\n1 runs: 1 done' "$kmaflash" history --history "$work/other.db"
+check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 
 if [ -n "${KMA_TEST_PG_INFO:-}" ]; then
   url=$(sed -n 2p "$KMA_TEST_PG_INFO")
@@ -59,7 +59,7 @@ if [ -n "${KMA_TEST_PG_INFO:-}" ]; then
   since=$(date -u +%Y-%m-%dT%H:%M:%SZ)
   check "a run to the server, named by the environment" 0 '' \
     env KMA_HISTORY="$secret" "$kmaflash" download --folder "$samples" --device sim:chip=0xDA
-  check "listed from the server" 0 '(?s)done  kmaflash download  .*sim:chip=0xDA  0xDA.*\n1 runs: 1 done, 0 failed \(postgresql://kma:\*\*\*@' \
+  check "listed from the server" 0 '(?s)done  kmaflash download  .*sim:chip=0xDA  0xDA.*\n1 run: 1 done, 0 failed \(postgresql://kma:\*\*\*@' \
     "$kmaflash" history --history "$secret" --device sim:chip=0xDA --since "$since"
   away="postgresql://kma:$password@/kma_history?host=$work/nowhere"
   check "a run while the server is away" 0 \

@@ -143,8 +143,8 @@ int RunHistory(const HistoryOptions& options) {
   } else {
     for (const history::RunRecord& record : records)
       std::printf("%s\n", RecordLine(record).c_str());
-    std::printf("%zu runs: %d done, %d failed (%s)\n", records.size(), done, failed,
-                store->Describe().c_str());
+    std::printf("%zu run%s: %d done, %d failed (%s)\n", records.size(),
+                records.size() == 1 ? "" : "s", done, failed, store->Describe().c_str());
   }
   return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
