@@ -18,9 +18,10 @@ if [ -z "$bin" ] || [ ! -x "$bin/pg_ctl" ]; then
   exit 1
 fi
 
+# From the root folder: the build tree may be closed to `nobody`.
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u nobody -- "$@"
+    (cd / && runuser -u nobody -- "$@")
   else
     "$@"
   fi
