@@ -120,5 +120,17 @@ expect "usage error starts with kmaflash:" $? 2 '^kmaflash: .*device' "$output"
 output=$("$kmaflash" 2>&1)
 expect "no command" $? 2 '^kmaflash: ' "$output"
 
+# Failures as JSON objects with an error member.
+output=$("$kmaflash" info --device sim:chip=0x12 --json 2>/dev/null)
+expect "info --json of an unknown chip" $? 1 '^\{"error": "请确认是否为本公司的MP3！"\}\n?$' "$output"
+output=$("$kmaflash" info --device sim:chip=0x73,kernel-checksum=bad --json 2>/dev/null)
+expect "info --json of a damaged kernel block" $? 1 '^\{"error": "kernelblk chksum error !"\}' "$output"
+output=$("$kmaflash" image check "$work/wrongkey.uit" --json 2>/dev/null)
+expect "image check --json of a wrong key" $? 1 '"verdict": "refused", "error": "File Key error"\}' "$output"
+output=$("$kmaflash" image check "$work/missing.uit" --json 2>/dev/null)
+expect "image check --json of a missing file" $? 1 "^\\{\"error\": \"cannot read $work/missing.uit\"\\}" "$output"
+output=$("$kmaflash" image check "$uit" --json 2>/dev/null)
+expect "image check --json of a good file" $? 0 '"keyMatches": true.*"verdict": "ok"\}' "$output"
+
 echo "failures=$failures"
 [ "$failures" = 0 ]
