@@ -1,5 +1,5 @@
 #!/bin/bash
-# safe_run_cases.sh KMAFLASH SAMPLES DOWNLOADER: kmaflash download's check before the format,
+# safe_run_cases.sh KMAFLASH SAMPLES [DOWNLOADER]: kmaflash download's check before the format,
 # its ends, its answer to stop requests against a slow simulated player, and the command-line
 # conventions of kmaflash and the Downloader. Prints each case; fails when any case fails.
 kmaflash=$1
@@ -109,10 +109,12 @@ expect "SIGHUP and a single SIGINT: the run completes" $stop_status 0 \
 # Versions, help and usage errors.
 output=$("$kmaflash" --version 2>&1)
 expect "kmaflash --version" $? 0 '^kmaflash 2\.01\n?$' "$output"
-output=$(QT_QPA_PLATFORM=offscreen "$downloader" --version 2>&1)
-expect "Downloader --version" $? 0 'Downloader 2\.01' "$output"
-output=$(QT_QPA_PLATFORM=offscreen "$downloader" --help 2>&1)
-expect "Downloader --help" $? 0 'usage: Downloader .*--version' "$output"
+if [ -n "$downloader" ]; then
+  output=$(QT_QPA_PLATFORM=offscreen "$downloader" --version 2>&1)
+  expect "Downloader --version" $? 0 'Downloader 2\.01' "$output"
+  output=$(QT_QPA_PLATFORM=offscreen "$downloader" --help 2>&1)
+  expect "Downloader --help" $? 0 'usage: Downloader .*--version' "$output"
+fi
 output=$("$kmaflash" frobnicate --device sim 2>&1)
 expect "unknown command named" $? 2 "^kmaflash: unknown command 'frobnicate' \(commands: info, image, download" "$output"
 output=$("$kmaflash" download --folder "$work/good" 2>&1)
