@@ -10,6 +10,7 @@
 #include "downloader/flash/geometry.h"
 #include "downloader/job/download_job.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
@@ -89,7 +90,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
 
   DownloadJob job;
   job.showMessage = [&error](const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    Err(text + "\n");
     error += (error.empty() ? "" : "; ") + text;
   };
   job.formatFlag = 0;  // read the kernel block and the area table; write nothing
