@@ -24,6 +24,14 @@ TEST(ConsoleText, AConsoleTakesTheTextAsWideCharacters) {
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(screen, &mode)) {
+    // Wine without a console back end (no terminal, no display) hands out a screen buffer that
+    // is no console; the test needs a real one.
+    CloseHandle(screen);
+    FreeConsole();
+    GTEST_SKIP() << "no console screen buffer can be made here";
+  }
   HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, screen);
 
