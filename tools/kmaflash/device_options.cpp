@@ -1,15 +1,46 @@
 #include "tools/kmaflash/device_options.h"
 
 #include <cstdio>
-
-#include "platform/open_device.h"
+#include <filesystem>
+#include <system_error>
 
 namespace kma::tool {
 
-OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose) {
-  OpenedDevice opened;
+std::string DeviceNameProblem(const std::string& name) {
   std::string error;
-  platform::DeviceHandle device = platform::OpenDevice(name, error);
+  return platform::CheckDeviceName(name, error) ? std::string() : "--device: " + error;
+}
+
+CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
+  const std::string problem = DeviceNameProblem(name);
+  if (problem.empty()) return run;
+  return [problem] {
+    std::fprintf(stderr, "kmaflash: %s\n", problem.c_str());
+    return kExitUsage;
+  };
+}
+
+namespace {
+
+// Opening a FIFO for writing waits for a reader, which may never come.
+bool NamesSomethingElseThanAFile(const std::string& path) {
+  std::error_code ec;
+  const auto status =
+      std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+}  // namespace
+
+OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose,
+                            platform::DeviceAccess access) {
+  OpenedDevice opened;
+  if (!tracePath.empty() && NamesSomethingElseThanAFile(tracePath)) {
+    std::fprintf(stderr, "kmaflash: the trace file %s is not a plain file\n", tracePath.c_str());
+    return opened;
+  }
+  std::string error;
+  platform::DeviceHandle device = platform::OpenDeviceFor(access, name, error);
   if (!device) {
     std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
     return opened;

@@ -322,7 +322,9 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   for (CLI::Option* option : {folder, uit, hzk, trace}) option->check(notEmpty);
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
-  cmd->callback([&run, options] { run = [options] { return RunDownload(*options); }; });
+  cmd->callback([&run, options] {
+    run = CheckDeviceName(options->device, [options] { return RunDownload(*options); });
+  });
 }
 
 }  // namespace kma::tool

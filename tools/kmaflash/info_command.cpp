@@ -74,7 +74,9 @@ void PrintText(const DownloadJob& job, std::uint8_t code, bool twoChips,
 }
 
 int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath, bool verbose) {
-  OpenedDevice opened = OpenForCommand(deviceName, tracePath, verbose);
+  // A look at the player changes nothing: a simulated player's flash file is not saved.
+  OpenedDevice opened =
+      OpenForCommand(deviceName, tracePath, verbose, platform::DeviceAccess::ReadOnly);
   if (!opened.device) return kExitFailed;
   auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
 
@@ -102,6 +104,11 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   if (status != kExitOk) PrintLastDiagnostics(opened);
   watcher->Close();
   if (!FinishedCleanly(opened)) status = kExitFailed;
+  // What was asked for is the output: lost to a closed pipe or a full disk, the command failed.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
+    status = kExitFailed;
+  }
   return status;
 }
 
@@ -119,7 +126,9 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("-v,--verbose", *verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, device, trace, json, verbose] {
-    run = [device, trace, json, verbose] { return RunInfo(*device, *json, *trace, *verbose); };
+    run = CheckDeviceName(*device, [device, trace, json, verbose] {
+      return RunInfo(*device, *json, *trace, *verbose);
+    });
   });
 }
 
