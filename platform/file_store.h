@@ -49,4 +49,8 @@ std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& path, s
 // The name of the temporary file BeginFileReplacement uses for `path`.
 std::string ReplacementFilePath(const std::string& path);
 
+// True when `path` is a FIFO that nobody reads: opening it to write would wait for a reader,
+// perhaps for ever. Told without waiting. Always false where there are no FIFOs.
+bool IsFifoWithoutReader(const std::string& path);
+
 }  // namespace kma::platform

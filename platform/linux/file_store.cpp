@@ -149,6 +149,18 @@ FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileL
   return FileLockClaim::Acquired;
 }
 
+bool IsFifoWithoutReader(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
+  // Without a reader a non-blocking open for writing fails at once with ENXIO.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ENXIO;
+}
+
 std::string ReplacementFilePath(const std::string& path) {
   return path + ".partial";
 }

@@ -106,6 +106,10 @@ FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileL
   return FileLockClaim::Acquired;
 }
 
+bool IsFifoWithoutReader(const std::string&) {
+  return false;
+}
+
 std::string ReplacementFilePath(const std::string& path) {
   return path + ".partial";
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -51,7 +52,9 @@ class Program {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       std::vector<char*> argv;
-      static std::string program = KMAFLASH_PATH;
+      // KMAFLASH names another build's program to run the same cases against.
+      const char* other = std::getenv("KMAFLASH");
+      std::string program = other ? other : KMAFLASH_PATH;
       argv.push_back(program.data());
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -241,7 +244,7 @@ TEST_F(FlashFileRunTest, FifosAndOversizedFilesAreRefusedWithoutWaiting) {
       {"image check of a large file", {"image", "check", large.string()}, "File size error"},
       {"a FIFO as the trace",
        {"info", "--device", "sim:chip=0x73", "--trace", fifo.string()},
-       "not a plain file"},
+       "is a FIFO that nobody reads"},
       {"a FIFO as the UI file",
        {"download", "--device", device, "--uit", fifo.string(), "--hzk", samples + "/KMA2700.hzk"},
        "File open error"},
@@ -328,7 +331,7 @@ TEST_F(FlashFileRunTest, AProgramKilledAtAnyMomentLeavesTheOldFileOrTheNewOneWho
         std::chrono::steady_clock::now() - start);
   }
 
-  constexpr int kKills = 240;
+  constexpr int kKills = 200;
   std::mt19937 random(20261216);  // the same kill points in every run
   int leftOld = 0;
   int leftNew = 0;

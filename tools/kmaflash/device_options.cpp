@@ -1,8 +1,8 @@
 #include "tools/kmaflash/device_options.h"
 
+#include "platform/file_store.h"
+
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace kma::tool {
 
@@ -20,23 +20,13 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
   };
 }
 
-namespace {
-
-// Opening a FIFO for writing waits for a reader, which may never come.
-bool NamesSomethingElseThanAFile(const std::string& path) {
-  std::error_code ec;
-  const auto status =
-      std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
-  return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-}
-
-}  // namespace
-
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose,
                             platform::DeviceAccess access) {
   OpenedDevice opened;
-  if (!tracePath.empty() && NamesSomethingElseThanAFile(tracePath)) {
-    std::fprintf(stderr, "kmaflash: the trace file %s is not a plain file\n", tracePath.c_str());
+  // Opening a FIFO to write waits for a reader, which may never come.
+  if (!tracePath.empty() && platform::IsFifoWithoutReader(tracePath)) {
+    std::fprintf(stderr, "kmaflash: the trace file %s is a FIFO that nobody reads\n",
+                 tracePath.c_str());
     return opened;
   }
   std::string error;

@@ -31,8 +31,8 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run);
 // Opens `name`; with a non-empty tracePath every request is written there, one line each. With
 // verbose, every request's line and what the device reported for it (status, sense, residual)
 // go to standard error. With ReadOnly a simulated player's flash file is not saved. On failure
-// prints the reason to standard error and returns a null device. A trace path that names
-// anything but a plain file (a FIFO, a device, a folder) is refused, never waited on.
+// prints the reason to standard error and returns a null device. A trace path that names a
+// FIFO nobody reads is refused, never waited on.
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
                             bool verbose = false,
                             platform::DeviceAccess access = platform::DeviceAccess::ReadWrite);
