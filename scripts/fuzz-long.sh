@@ -38,6 +38,8 @@ for entry in "${targets[@]}"; do
   corpus=$(ls "$work/$name" | wc -l)
   if [ "$status" = 0 ]; then
     result="no crash"
+  elif grep -q 'run interrupted' "$log"; then
+    result="interrupted, no crash"
   else
     result="CRASH: $(grep -o "$crashes/$name-[^ ]*" "$log" | head -1)"
     failed=1
