@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   qt::CloseWindowOnTerminationRequests();
   std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
   std::unique_ptr<platform::VolumeNoticeSource> notices = platform::OpenVolumeNoticeSource();
-  return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
-                           platform::OpenDevice, platform::ProgramFolder());
+  return ui::RunDownloader(
+      *kit, options, std::move(volumes), std::move(notices), platform::OpenDevice,
+      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()));
 }

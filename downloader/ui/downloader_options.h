@@ -1,6 +1,6 @@
 #pragma once
-// The Downloader's command line: nothing, or --simulate[=DEVICE] to put a simulated player on
-// a drive letter of its own.
+// The Downloader's command line: --simulate[=DEVICE] to put a simulated player on a drive
+// letter of its own, --folder DIR to take the image files from DIR alone.
 
 #include <optional>
 #include <string>
@@ -12,12 +12,15 @@ inline constexpr char kDefaultSimulatedPlayer[] = "sim:chip=0x76";
 
 struct DownloaderOptions {
   std::optional<std::string> simulate;  // the simulated player's device string
+  std::string folder;                   // where the image files are; empty: the usual places
 };
 
 inline constexpr char kDownloaderUsage[] =
-    "usage: Downloader [--simulate[=DEVICE]]\n"
+    "usage: Downloader [--simulate[=DEVICE]] [--folder DIR]\n"
     "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
-    "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n";
+    "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n"
+    "  --folder DIR         take the .uit and .hzk files from DIR (default: beside the\n"
+    "                       program, then the kma2700 data folders)\n";
 
 // Reads the arguments after the program's name. False with the reason for an unknown
 // argument, a repeated one, or a device string the simulator refuses.

@@ -38,6 +38,6 @@ class CToolApp {
 int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
                   std::unique_ptr<platform::Volumes> volumes,
                   std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
-                  std::string programFolder);
+                  std::vector<std::string> imageFolders);
 
 }  // namespace kma::ui

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "downloader/job/download_job.h"
 #include "downloader/job/worker_thread.h"
@@ -27,8 +28,9 @@ struct ToolEnvironment {
   platform::Volumes* volumes = nullptr;  // required
   // Null: the window hears of no arrival or removal, only its scan at the start sees drives.
   platform::VolumeNoticeSource* notices = nullptr;
-  DeviceOpener openDevice;    // required
-  std::string programFolder;  // where the UI and font files are looked up
+  DeviceOpener openDevice;  // required
+  // Where the UI and font files are looked up, in order (the first folder with either is used).
+  std::vector<std::string> imageFolders;
 };
 
 inline constexpr kit::Colour kBackgroundColour = 0xF0F0F0;

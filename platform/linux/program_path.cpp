@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "platform/program_folder.h"
 
@@ -14,6 +15,15 @@ std::string ProgramPath() {
 
 bool StandardOutputIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
+}
+
+std::optional<DataFolderVariables> ReadDataFolderVariables() {
+  auto read = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  return DataFolderVariables{read("HOME"), read("XDG_DATA_HOME"), read("XDG_DATA_DIRS")};
 }
 
 }  // namespace kma::platform

@@ -30,4 +30,8 @@ bool StandardOutputIsTerminal() {
   return _isatty(_fileno(stdout)) != 0;
 }
 
+std::optional<DataFolderVariables> ReadDataFolderVariables() {
+  return std::nullopt;
+}
+
 }  // namespace kma::platform
