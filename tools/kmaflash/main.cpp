@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 
+#include "kmaflash_version.h"
 #include "tools/kmaflash/commands.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   CLI::App app{"kmaflash: download to, inspect and simulate KMA2700 players"};
+  app.set_version_flag("--version", "kmaflash " KMAFLASH_VERSION);
   app.require_subcommand(1);
   kma::tool::CommandRun run;
   kma::tool::AddInfoCommand(app, run);
