@@ -11,6 +11,8 @@ packages=(
   wine64 wine xvfb xauth x11-apps imagemagick fonts-wqy-microhei fonts-wine
   clang-format
 )
+# The Debian package and the Windows installer, and the checks of what they install.
+packages+=(dpkg-dev file lintian nsis desktop-file-utils appstream bash-completion man-db)
 
 missing=()
 for p in "${packages[@]}"; do

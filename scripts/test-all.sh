@@ -15,6 +15,7 @@ run_preset() {
 }
 
 run_preset linux
+scripts/package-test.sh build/linux
 run_preset windows
 if [ -x scripts/fuzz-smoke.sh ]; then
   scripts/fuzz-smoke.sh
