@@ -82,17 +82,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${CMAKE_CURRENT_SOURCE_DIR}/linux/postinst;${CMAKE_CURRENT_SOURCE_DIR}/linux/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "support software of the KMA2700 MP3 player")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "support software of the KMA2700 MP3 player
-The KMA2700 is a portable MP3 player that keeps its firmware, user-interface
+# The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; CPack indents each line below by one space,
+# so an empty line is a lone ".".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The KMA2700 is a portable MP3 player that keeps its firmware, user-interface
 resources and font in raw NAND flash and shows itself to the computer as a
 USB removable disk. This package writes that firmware:
- .
-  * Downloader, a small window that finds the player by itself and, on Start,
-    formats its flash and writes and verifies the code image, the UI file and
-    the font file;
-  * kmaflash, the command line for the same work, for inspecting and listing
-    players and for packing and checking image files.
- .
+.
+ * Downloader, a small window that finds the player by itself and, on Start,
+   formats its flash and writes and verifies the code image, the UI file and
+   the font file;
+ * kmaflash, the command line for the same work, for inspecting and listing
+   players and for packing and checking image files.
+.
 Both programs also run against a built-in simulated player. A udev rule gives
 the user at the seat access to removable USB disks.")
 include(CPack)
