@@ -38,9 +38,18 @@ foreach(part MINOR PATCH TWEAK)
   endif()
 endforeach()
 
+# The programs go into the installer without their debugging information.
+set(KMA_INSTALLER_STAGE "${CMAKE_CURRENT_BINARY_DIR}/installer-programs")
+set(KMA_STRIP_COMMANDS COMMAND ${CMAKE_COMMAND} -E make_directory "${KMA_INSTALLER_STAGE}")
+foreach(program Downloader kmaflash Remover)
+  list(APPEND KMA_STRIP_COMMANDS COMMAND "${CMAKE_STRIP}" --strip-debug
+       -o "${KMA_INSTALLER_STAGE}/${program}.exe" "$<TARGET_FILE:${program}>")
+endforeach()
+
 set(KMA_INSTALLER "${CMAKE_BINARY_DIR}/packages/kma2700-setup-${PROJECT_VERSION}.exe")
 set(KMA_NSIS_SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/windows/kma2700.nsi")
 add_custom_command(OUTPUT "${KMA_INSTALLER}"
+  ${KMA_STRIP_COMMANDS}
   COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packages"
   COMMAND "${KMA_MAKENSIS}" -V2 -INPUTCHARSET UTF8
           "-DOUTPUT=${KMA_INSTALLER}"
@@ -48,9 +57,9 @@ add_custom_command(OUTPUT "${KMA_INSTALLER}"
           "-DFILE_VERSION=${KMA_FILE_VERSION}"
           "-DPUBLISHER=${KMA_PACKAGE_VENDOR}"
           "-DICON=${CMAKE_SOURCE_DIR}/downloader/ui/icons/player.ico"
-          "-DDOWNLOADER=$<TARGET_FILE:Downloader>"
-          "-DKMAFLASH=$<TARGET_FILE:kmaflash>"
-          "-DREMOVER=$<TARGET_FILE:Remover>"
+          "-DDOWNLOADER=${KMA_INSTALLER_STAGE}/Downloader.exe"
+          "-DKMAFLASH=${KMA_INSTALLER_STAGE}/kmaflash.exe"
+          "-DREMOVER=${KMA_INSTALLER_STAGE}/Remover.exe"
           "-DIMAGE_FILES=${KMA_INSTALLER_IMAGES}"
           "-DHARDWARE_ID_1=${KMA_PLAYER_HARDWARE_ID_1}"
           "-DHARDWARE_ID_2=${KMA_PLAYER_HARDWARE_ID_2}"

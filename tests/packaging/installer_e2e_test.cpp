@@ -6,6 +6,7 @@
 // clang-format off
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -104,9 +105,48 @@ std::vector<std::wstring> ConfiguredKeys() {
   return keys;
 }
 
-// Runs a program and waits until it and every process it started have ended: an NSIS
-// uninstaller runs a copy of itself from the temporary folder and ends at once. The processes
-// are held in a job, whose count of active processes tells when all have ended.
+// The programs wine starts for itself on first need (the desktop, services, device drivers);
+// they may join the job of the program that needed them and outlive it.
+bool IsWineService(const std::wstring& name) {
+  for (const wchar_t* service :
+       {L"explorer.exe", L"services.exe", L"winedevice.exe", L"plugplay.exe", L"svchost.exe",
+        L"rpcss.exe", L"conhost.exe", L"tabtip.exe", L"wineboot.exe", L"start.exe"}) {
+    if (_wcsicmp(name.c_str(), service) == 0) return true;
+  }
+  return false;
+}
+
+// Whether a process of the job other than wine's own is still running.
+bool JobBusy(HANDLE job) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[255];
+  } ids{};
+  ids.list.NumberOfAssignedProcesses = 256;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+    return true;
+  }
+  if (ids.list.NumberOfProcessIdsInList == 0) return false;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;
+  bool busy = false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !busy;
+       more = Process32NextW(snapshot, &entry)) {
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+      if (ids.list.ProcessIdList[i] == entry.th32ProcessID && !IsWineService(entry.szExeFile)) {
+        busy = true;
+      }
+    }
+  }
+  CloseHandle(snapshot);
+  return busy;
+}
+
+// Runs a program and waits until it and every process it started have ended, wine's own
+// services aside: an NSIS uninstaller runs a copy of itself from the temporary folder and ends
+// at once. The processes are held in a job. The exit code; 0xFFFFFFFD when a wait ran out.
 DWORD RunAndWait(const std::wstring& program, const std::wstring& arguments) {
   const HANDLE job = CreateJobObjectW(nullptr, nullptr);
   std::wstring command = L"\"" + program + L"\" " + arguments;
@@ -121,19 +161,12 @@ DWORD RunAndWait(const std::wstring& program, const std::wstring& arguments) {
   AssignProcessToJobObject(job, process.hProcess);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
-  DWORD code = 0xFFFFFFFE;
+  DWORD code = 0xFFFFFFFD;
   if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(process.hProcess, &code);
   }
   CloseHandle(process.hProcess);
-  const bool allEnded = WaitUntil(
-      [&] {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info,
-                                         sizeof info, nullptr) &&
-               info.ActiveProcesses == 0;
-      },
-      120s);
+  const bool allEnded = WaitUntil([&] { return !JobBusy(job); }, 120s);
   CloseHandle(job);
   return allEnded ? code : 0xFFFFFFFD;
 }
@@ -170,6 +203,21 @@ std::string TextOf(HWND window) {
   wchar_t text[512] = {};
   const int length = GetWindowTextW(window, text, 512);
   return Narrow(std::wstring_view(text, static_cast<std::size_t>(std::max(length, 0))));
+}
+
+// The manifest of a program file: resource 1 of type RT_MANIFEST (24). Empty when it has none.
+std::string ManifestOf(const std::wstring& program) {
+  const HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return {};
+  std::string manifest;
+  const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  if (loaded != nullptr) {
+    manifest.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+  }
+  FreeLibrary(module);
+  return manifest;
 }
 
 class Installer : public ::testing::Test {
@@ -209,6 +257,14 @@ TEST_F(Installer, ASilentInstallationMakesTheFilesKeysShortcutsAndRemoveIni) {
   EXPECT_EQ(IniValue(L"KMA2700PIDVID", L"Num1"), hardwareId1);
   EXPECT_EQ(IniValue(L"KMA2700PIDVID", L"Num2"), hardwareId2);
   EXPECT_EQ(ConfiguredKeys(), std::vector<std::wstring>{kAppKey});
+}
+
+TEST_F(Installer, InstallerAndUninstallerAskForAdministratorRights) {
+  constexpr char kAdministrator[] = R"(level="requireAdministrator")";
+  EXPECT_NE(ManifestOf(installer).find(kAdministrator), std::string::npos);
+  ASSERT_EQ(Install(), 0u);
+  EXPECT_NE(ManifestOf(InstallFolder() + L"\\Uninstall.exe").find(kAdministrator),
+            std::string::npos);
 }
 
 TEST_F(Installer, TheInstalledDownloaderFindsItsImageFiles) {
