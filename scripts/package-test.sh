@@ -29,8 +29,15 @@ if [ ! -x "$linux_build/tools/kmaflash/kmaflash" ]; then
 fi
 "$linux_build/tools/kmaflash/kmaflash" image sample --kind uit -o "$samples/KMA2700.uit"
 "$linux_build/tools/kmaflash/kmaflash" image sample --kind font -o "$samples/KMA2700.hzk"
+# Debian's hardening flags, as a package build of the archive sets them (fortified functions,
+# stack protector, read-only relocations bound at start).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+hardened_cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+hardened_ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DKMA_BUILD_BENCH=OFF -DKMA_WERROR=ON \
+  -DCMAKE_CXX_FLAGS="$hardened_cflags" -DCMAKE_C_FLAGS="$hardened_cflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$hardened_ldflags" \
   -DKMA_IMAGE_FILES_DIR="$source_dir/$samples" >/dev/null
 rm -rf "$package_build/packages"
 cmake --build "$package_build" --target package
