@@ -20,6 +20,11 @@ struct SimulatorOptions {
   std::vector<std::uint32_t> factoryBadBlocks;  // marked bad before anything else
   std::string flashFile;                        // empty: nothing is loaded or saved
   FaultPlan faults;
+  // How the player comes and goes at a station (kmaflash station --simulate); the player itself
+  // does not look at them. arrive-ms: plugged in this long after the station starts (else at
+  // once); leave=1: pulled out once its run has ended.
+  std::uint32_t arriveMilliseconds = 0;
+  bool leaveAfterRun = false;
 };
 
 // True for "sim" and for strings that begin with "sim:". Says which strings name a simulated
