@@ -18,10 +18,18 @@ using ::testing::ElementsAre;
 
 TEST_F(StationTest, WritesEveryPlayerAndEndsAfterCountRuns) {
   options.count = 3;
+  const std::vector<std::string> devices = {"sim:chip=0x73", "sim:chip=0xF1",
+                                            "sim:chip=0x76,chips=2"};
+  // Each run held inside until all three run: all at once by default.
+  for (const auto& device : devices) HoldAt(device, 600);
   station::Station station(options, display);
-  station.PlayerArrived(Sim("sim1", "sim:chip=0x73"));
-  station.PlayerArrived(Sim("sim2", "sim:chip=0xF1"));
-  station.PlayerArrived(Sim("sim3", "sim:chip=0x76,chips=2"));
+  display.onEvent = [&](const StationEvent& event, const auto&) {
+    if (event.kind != StationEvent::Started || display.Count(StationEvent::Started) < 3) return;
+    for (const auto& device : devices) Holder(device)->Release();
+  };
+  station.PlayerArrived(Sim("sim1", devices[0]));
+  station.PlayerArrived(Sim("sim2", devices[1]));
+  station.PlayerArrived(Sim("sim3", devices[2]));
   EXPECT_EQ(station.Run(), 0);
 
   ASSERT_EQ(station.Rows().size(), 3u);
@@ -36,7 +44,7 @@ TEST_F(StationTest, WritesEveryPlayerAndEndsAfterCountRuns) {
   EXPECT_EQ(station.Totals().done, 3);
   EXPECT_EQ(station.Totals().failed, 0);
   EXPECT_EQ(station.Totals().running, 0);
-  EXPECT_EQ(display.mostRunning, 3);  // all at once by default
+  EXPECT_EQ(display.mostRunning, 3);
   ASSERT_EQ(records.size(), 3u);
   for (const auto& record : records) {
     EXPECT_TRUE(record.done);
@@ -47,8 +55,13 @@ TEST_F(StationTest, WritesEveryPlayerAndEndsAfterCountRuns) {
 }
 
 TEST_F(StationTest, AnUnsupportedChipIsShownAsIgnoredAndNeverWritten) {
-  options.count = 2;
   station::Station station(options, display);
+  display.onEvent = [&](const StationEvent& event, const auto&) {
+    if (event.kind != StationEvent::Ignored && event.kind != StationEvent::Ended) return;
+    if (display.Count(StationEvent::Ignored) == 2 && display.Count(StationEvent::Ended) == 2) {
+      station.Interrupt();  // nothing runs any more: the station ends
+    }
+  };
   station.PlayerArrived(Sim("odd", "sim:chip=0x42"));
   station.PlayerArrived(Sim("bad", "sim:chip=0x99,bad=3"));
   station.PlayerArrived(Sim("ok1", "sim:chip=0x73"));
@@ -86,10 +99,25 @@ TEST_F(StationTest, AFailedRunFailsTheStationAndTheOthersGoOn) {
 TEST_F(StationTest, NoMoreThanMaxRunAtOnce) {
   options.count = 4;
   options.maxRunning = 2;
-  station::Station station(options, display);
+  std::vector<std::string> devices;
   for (int i = 1; i <= 4; ++i) {
-    station.PlayerArrived(Sim("sim" + std::to_string(i), "sim:chip=0x73,bad=" + std::to_string(i)));
+    devices.push_back("sim:chip=0x73,bad=" + std::to_string(i));
+    HoldAt(devices.back(), 600);
   }
+  station::Station station(options, display);
+  std::vector<std::string> started;
+  display.onEvent = [&](const StationEvent& event, const auto& rows) {
+    if (event.kind != StationEvent::Started) return;
+    started.push_back(rows[event.line].device);
+    // The first two are held until both run; the others go straight through.
+    if (started.size() == 2) {
+      for (const auto& device : started) Holder(device)->Release();
+    } else if (started.size() > 2) {
+      Holder(started.back())->Release();
+    }
+  };
+  for (int i = 1; i <= 4; ++i)
+    station.PlayerArrived(Sim("sim" + std::to_string(i), devices[i - 1]));
   EXPECT_EQ(station.Run(), 0);
   EXPECT_EQ(display.mostRunning, 2);
   EXPECT_EQ(station.Totals().done, 4);
