@@ -51,6 +51,28 @@ TEST(DiskClaim, AFolderThatCannotBeMadeFails) {
   EXPECT_FALSE(error.empty());
 }
 
+#if !defined(_WIN32)
+TEST(DiskClaim, ADeviceNodeIsClaimedByItsIdentityOnce) {
+  // A character device stands in for a disk: claimed by its numbers, held until let go.
+  std::unique_ptr<platform::DiskClaim> first;
+  std::unique_ptr<platform::DiskClaim> second;
+  std::string error;
+  ASSERT_EQ(platform::ClaimDisk("/dev/null", first, error), ClaimResult::Claimed) << error;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(platform::ClaimDisk("/dev/null", second, error), ClaimResult::InUse);
+  EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
+  first.reset();
+  EXPECT_EQ(platform::ClaimDisk("/dev/null", second, error), ClaimResult::Claimed) << error;
+}
+
+TEST(DiskClaim, ANameThatIsNoDeviceIsLeftToTheOpen) {
+  std::unique_ptr<platform::DiskClaim> claim;
+  std::string error;
+  EXPECT_EQ(platform::ClaimDisk("/nonexistent/sdz", claim, error), ClaimResult::Claimed);
+  EXPECT_FALSE(claim);
+}
+#endif
+
 TEST(OpenDevice, ASimulatedPlayersFlashFileHasOneOpenerAtATime) {
   TempFolder folder;
   const std::string device = "sim:chip=0x73,file=" + (folder.Path() / "p.flash").string();

@@ -307,3 +307,33 @@ TEST_F(StationTest, AFailingSourceEndsTheStation) {
 
 }  // namespace
 }  // namespace kma::test
+
+namespace kma::test {
+namespace {
+
+TEST_F(StationTest, EachRunIsWatchedFromItsStartToItsEnd) {
+  options.count = 2;
+  std::mutex watched;
+  std::vector<std::string> starts;
+  int ends = 0;
+  options.watchRun = [&](const std::string& device, DownloadJob& job) -> std::function<void()> {
+    std::lock_guard lock(watched);
+    EXPECT_NE(job.notifier, nullptr);  // prepared and attached
+    starts.push_back(device);
+    return [&] {
+      std::lock_guard lock(watched);
+      ++ends;
+    };
+  };
+  station::Station station(options, display);
+  station.PlayerArrived(Sim("a", "sim:chip=0x73"));
+  station.PlayerArrived(Sim("odd", "sim:chip=0x42"));
+  station.PlayerArrived(Sim("b", "sim:chip=0x73,fail-after=500"));
+  station.Run();
+  std::sort(starts.begin(), starts.end());
+  EXPECT_THAT(starts, ElementsAre("sim:chip=0x73", "sim:chip=0x73,fail-after=500"));
+  EXPECT_EQ(ends, 2);
+}
+
+}  // namespace
+}  // namespace kma::test

@@ -169,6 +169,7 @@ class Station::PlayerWorker final : public WorkerThread {
     running_ = true;
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
+    if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
     Post(StationEvent::Started, {});
     WorkerThread::Run();
   }
@@ -238,6 +239,7 @@ class Station::PlayerWorker final : public WorkerThread {
   }
 
   void Finish() {
+    if (endWatch_) endWatch_();
     if (running_) {
       // The run has closed the device by now: a simulated player has saved its flash file.
       const std::string closeError = tracing_->CloseError();
@@ -294,6 +296,7 @@ class Station::PlayerWorker final : public WorkerThread {
   std::string lastMessage_;
   std::chrono::steady_clock::time_point started_;
   RunRecord record_;
+  std::function<void()> endWatch_;
 };
 
 struct Station::Player {

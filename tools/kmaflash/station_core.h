@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "downloader/job/download_job.h"
 #include "downloader/job/download_settings.h"
 #include "platform/scsi_device.h"
 
@@ -117,7 +118,11 @@ struct StationOptions {
   int maxRunning = 0;                               // 0: all at once
   int count = 0;                                    // 0: no end but an interrupt
   DeviceOpener openDevice;                          // required
-  std::function<void(const RunRecord&)> recordRun;  // may be empty
+  std::function<void(const RunRecord&)> recordRun;  // may be empty; on the station's thread
+  // Called on the player's worker once its job is prepared and attached, just before the run
+  // (the history watches the run from here); what it returns is called on the same thread once
+  // the run has ended. May be empty.
+  std::function<std::function<void()>(const std::string& device, DownloadJob& job)> watchRun;
   // How long the bar rests at 100 before a run's end text (the window's pause by default).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty
