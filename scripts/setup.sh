@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine64 wine xvfb xauth x11-apps imagemagick fonts-wqy-microhei fonts-wine
   clang-format
+  # The real-kernel rig (scripts/vm-rig.sh, which installs them itself too when run alone).
+  qemu-system-x86 busybox-static cpio kmod xz-utils udev
 )
 
 missing=()

@@ -25,6 +25,7 @@ class SgDevice final : public ScsiDevice {
   SgDevice& operator=(const SgDevice&) = delete;
 
   int Send(const ScsiRequest& request) override {
+    haveOutcome_ = false;
     if (fd_ < 0) {
       diagnostics_ = "not sent: " + path_ + " is closed";
       return 0;
@@ -34,17 +35,20 @@ class SgDevice final : public ScsiDevice {
       return 0;
     }
     unsigned char cdb[sizeof request.cdb];
-    unsigned char sense[kSenseBytes] = {};
-    sg_io_hdr header = MakeSgHeader(request, cdb, sense);
+    sg_io_hdr header = MakeSgHeader(request, cdb, sense_);
     if (::ioctl(fd_, SG_IO, &header) < 0) {
       const int err = errno;
       diagnostics_ = "failed, SG_IO on " + path_ + ": " + RequestFailureText(err);
       if (err == EPERM || err == EACCES) diagnostics_ += "; " + RawIoRemedyText(ProgramPath());
       return 0;
     }
-    const SgOutcome outcome = ReadSgOutcome(header, request.direction);
-    diagnostics_ = outcome.diagnostics;
-    return outcome.completed ? 1 : 0;
+    // The diagnostics line is made only when asked for: on every request it would cost as much
+    // as a good part of the round trip in a slow guest.
+    last_ = header;
+    last_.cmdp = nullptr;
+    lastDirection_ = request.direction;
+    haveOutcome_ = true;
+    return SgCompleted(header, request.direction) ? 1 : 0;
   }
 
   void Close() override {
@@ -52,12 +56,19 @@ class SgDevice final : public ScsiDevice {
     fd_ = -1;
   }
 
-  std::string LastDiagnostics() const override { return diagnostics_; }
+  std::string LastDiagnostics() const override {
+    return haveOutcome_ ? ReadSgOutcome(last_, lastDirection_).diagnostics : diagnostics_;
+  }
 
  private:
   int fd_;
   std::string path_;
-  std::string diagnostics_;
+  std::string diagnostics_;  // a request that was not sent or that the kernel refused
+  // The last request the kernel answered: its header (the sense pointing at sense_).
+  bool haveOutcome_ = false;
+  sg_io_hdr last_{};
+  DataDirection lastDirection_ = DataDirection::None;
+  unsigned char sense_[kSenseBytes] = {};
 };
 
 // Closes `fd` and hands back `text` as the error.
@@ -78,9 +89,14 @@ bool HasRawIoRight() {
   return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
 
-DeviceHandle OpenSgDevice(const std::string& path, std::string& error) {
-  // Read-write for the commands that write, non-blocking so that a disk without a medium still
-  // opens, as sg3_utils opens its devices.
+namespace {
+
+// Opens one node and checks that it takes SG_IO requests; with `needsRawIo`, also that this
+// process may send vendor commands through it.
+DeviceHandle OpenNode(const std::string& path, bool needsRawIo, std::string& error) {
+  // Read-write for the commands that write (and, on an sg node, for the vendor commands at all:
+  // the sg driver filters commands on read-only opens), non-blocking so that a disk without a
+  // medium still opens, as sg3_utils opens its devices.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -104,10 +120,46 @@ DeviceHandle OpenSgDevice(const std::string& path, std::string& error) {
                       "partition rather than the whole disk)",
                   error);
   }
-  if (!HasRawIoRight()) {
+  if (needsRawIo && !HasRawIoRight()) {
     return Refuse(fd, "cannot use " + path + ": " + RawIoRemedyText(ProgramPath()), error);
   }
   return std::make_shared<SgDevice>(fd, path);
+}
+
+}  // namespace
+
+std::string ScsiGenericNodeOf(const std::string& diskPath, const SystemTrees& trees) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A link such as /dev/disk/by-id/usb-... names the disk it points at.
+  fs::path disk = fs::canonical(diskPath, ec);
+  if (ec) disk = diskPath;
+  const std::string name = disk.filename().string();
+  if (name.empty() || name == "." || name == "..") return {};
+  const fs::path generic = trees.sysfs / "block" / name / "device" / "scsi_generic";
+  for (const auto& entry : fs::directory_iterator(generic, ec)) {
+    const std::string node = entry.path().filename().string();
+    if (node.size() > 2 && node.starts_with("sg") &&
+        node.find_first_not_of("0123456789", 2) == std::string::npos) {
+      return (trees.dev / node).string();
+    }
+  }
+  return {};
+}
+
+DeviceHandle OpenSgDevice(const std::string& path, std::string& error, const SystemTrees& trees) {
+  const std::string generic = ScsiGenericNodeOf(path, trees);
+  if (!generic.empty()) {
+    std::string genericError;
+    if (auto device = OpenNode(generic, false, genericError)) return device;
+    // A process with the raw I/O right may still use the disk node; anyone else hears why the
+    // node that needs no such right could not be opened.
+    if (!HasRawIoRight()) {
+      error = genericError;
+      return nullptr;
+    }
+  }
+  return OpenNode(path, true, error);
 }
 
 }  // namespace kma::platform::sg

@@ -38,6 +38,8 @@ constexpr const char* kHostStatusNames[] = {
 constexpr unsigned kDriverStatusMask = 0x0F;
 constexpr unsigned kDriverSense = 0x08;
 constexpr unsigned kHostNoConnect = 0x01;  // the device has left the bus
+constexpr unsigned kStatusGood = 0x00;
+constexpr unsigned kStatusConditionMet = 0x04;
 constexpr const char* kDriverStatusNames[] = {
     "OK", "BUSY", "SOFT", "MEDIA", "ERROR", "INVALID", "TIMEOUT", "HARD", "SENSE",
 };
@@ -159,14 +161,18 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
   text += ", resid " + std::to_string(header.resid) + " of " + std::to_string(header.dxfer_len) +
           ", " + std::to_string(header.duration) + " ms";
 
-  SgOutcome outcome;
+  // Each of the three status bytes can say the request did not complete, whatever the residual
+  // count says: a USB transfer broken off by an unplug comes back as a host error with nothing
+  // left over, on a read whose buffer was never filled.
   std::string failure;
   if (host == kHostNoConnect) {
     failure = "transport error, the player was unplugged";
   } else if (host != 0) {
-    failure = "transport error";
+    failure = "transport error, the player did not answer (was it unplugged?)";
   } else if ((driver & kDriverStatusMask) != 0 && (driver & kDriverStatusMask) != kDriverSense) {
     failure = "driver error";
+  } else if (status != kStatusGood && status != kStatusConditionMet) {
+    failure = std::string("the player reported ") + ScsiStatusName(status);
   } else if (direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0) {
     // Either way a short transfer is no result: a read left part of its buffer unfilled, a
     // write left part of its sector unwritten.
@@ -174,16 +180,28 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
               std::to_string(header.resid) + " of " + std::to_string(header.dxfer_len) +
               " bytes not transferred";
   }
+  SgOutcome outcome;
   outcome.completed = failure.empty();
-  outcome.diagnostics = (outcome.completed ? "completed: " : "failed, " + failure + ": ") + text;
+  outcome.diagnostics = outcome.completed ? "completed: " : "failed, ";
+  if (!outcome.completed) outcome.diagnostics += failure + ": ";
+  outcome.diagnostics += text;
   return outcome;
+}
+
+bool SgCompleted(const sg_io_hdr& header, DataDirection direction) {
+  const unsigned driver = header.driver_status & kDriverStatusMask;
+  return header.host_status == 0 && (driver == 0 || driver == kDriverSense) &&
+         (header.status == kStatusGood || header.status == kStatusConditionMet) &&
+         !(direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0);
 }
 
 std::string OpenFailureText(const std::string& path, int err, bool asRoot) {
   const std::string head = "cannot open " + path + ": ";
   switch (err) {
     case ENOENT:
-      return head + "no such device (is the player plugged in, and is the name right?)";
+      return head +
+             "no such device: the player is not plugged in (was it unplugged?), or the name is "
+             "wrong";
     case EACCES:
     case EPERM:
       if (asRoot) {
@@ -193,8 +211,9 @@ std::string OpenFailureText(const std::string& path, int err, bool asRoot) {
       }
       return head +
              "permission denied. Sending vendor commands needs read-write access to the player's "
-             "disk: install the udev rule 70-kma2700.rules (it gives the logged-in user access to "
-             "removable USB disks) or run the program with sudo";
+             "disk and its SCSI generic node: install the udev rule 70-kma2700.rules (it gives the "
+             "logged-in user access to both nodes of removable USB disks) or run the program with "
+             "sudo";
     case ENODEV:
     case ENXIO:
       return head + "the device is gone (was the player unplugged?)";

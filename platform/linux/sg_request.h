@@ -28,13 +28,17 @@ sg_io_hdr MakeSgHeader(const ScsiRequest& request, unsigned char* cdb, unsigned 
 // What came back, read in the order robust tools read it: the transport (host status) first,
 // then the low-level driver, then the device's own status and sense, then the residual count.
 struct SgOutcome {
-  // Whether the request completed: the transport carried it, the driver finished it, and a read
-  // filled the whole buffer. A device that answers with an error status still completed it.
+  // Whether the request completed: the transport carried it, the driver finished it, the device
+  // answered GOOD, and the data phase moved the whole buffer.
   bool completed = false;
   std::string diagnostics;  // one line: every status byte, the sense data, the residual
 };
 
 SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction);
+
+// ReadSgOutcome's verdict alone, without the text: what every request needs, where the text is
+// wanted only when someone asks for it.
+bool SgCompleted(const sg_io_hdr& header, DataDirection direction);
 
 // The device's sense data in words: "ILLEGAL REQUEST, asc 0x20 ascq 0x00". Empty when there is
 // none or its response code is not one this knows.

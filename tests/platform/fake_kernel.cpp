@@ -51,13 +51,16 @@ mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
 }
 
-// Opens the fake disk when `path` names it; -2 when it does not.
+// Opens the fake disk or its generic node when `path` names one; -2 when it does not.
 int OpenFake(const char* path, int flags) {
-  if (!kma::test::active || fake.diskPath != path) return -2;
+  if (!kma::test::active) return -2;
+  const bool generic = !fake.genericPath.empty() && fake.genericPath == path;
+  if (fake.diskPath != path && !generic) return -2;
   fake.openedPaths.push_back(path);
   fake.openFlags.push_back(flags);
-  if (fake.openError != 0) {
-    errno = fake.openError;
+  const int error = generic ? fake.genericOpenError : fake.openError;
+  if (error != 0) {
+    errno = error;
     return -1;
   }
   const int fd = __real_open(fake.backingPath.c_str(), O_RDWR | O_CLOEXEC);

@@ -35,6 +35,8 @@ struct SeenRequest {
 
 struct FakeKernel {
   std::string diskPath;                   // the path that opens the fake disk
+  std::string genericPath;                // the path that opens its SCSI generic node, if any
+  int genericOpenError = 0;               // errno opening genericPath fails with
   std::string backingPath = "/dev/null";  // what the descriptor really is
   int openError = 0;                      // errno opening diskPath fails with
   int versionError = 0;                   // errno SG_GET_VERSION_NUM fails with

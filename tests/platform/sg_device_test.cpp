@@ -150,25 +150,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"completed", "host 0x00 (OK)", "status 0x00 (GOOD)", "resid 0 of 512"}},
-        // The device answered with an error status: the request still completed.
+        // The device answered with an error status: the request did not complete.
         OutcomeCase{"CheckConditionWithSense",
                     VendorOp::EraseBlock,
                     {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kIllegalRequest},
-                    1,
-                    {"completed", "driver 0x08 (SENSE)", "status 0x02 (CHECK CONDITION)",
-                     "sense 70 00 05 00", "ILLEGAL REQUEST, asc 0x20 ascq 0x00"}},
+                    0,
+                    {"failed, the player reported CHECK CONDITION", "driver 0x08 (SENSE)",
+                     "status 0x02 (CHECK CONDITION)", "sense 70 00 05 00",
+                     "ILLEGAL REQUEST, asc 0x20 ascq 0x00"}},
         OutcomeCase{"DescriptorSense",
                     VendorOp::SetBlockTag,
                     {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kMediumError},
-                    1,
-                    {"MEDIUM ERROR, asc 0x11 ascq 0x00"}},
+                    0,
+                    {"failed, the player reported", "MEDIUM ERROR, asc 0x11 ascq 0x00"}},
+        OutcomeCase{"Busy", VendorOp::EraseBlock, {.scsiStatus = 0x08}, 0, {"reported BUSY"}},
+        OutcomeCase{"ConditionMet", VendorOp::EraseBlock, {.scsiStatus = 0x04}, 1, {"completed"}},
+        // A USB transfer broken off by an unplug: a host error with nothing left over.
+        OutcomeCase{"HostErrorWithNothingLeftOver",
+                    VendorOp::ReadSector,
+                    {.hostStatus = 0x07},
+                    0,
+                    {"failed, transport error", "was it unplugged?", "host 0x07 (ERROR)",
+                     "resid 0 of 512"}},
         // A read the device refused brought no data: the buffer must not be taken.
         OutcomeCase{
             "CheckConditionOnARead",
             VendorOp::ReadSector,
             {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kIllegalRequest, .resid = 512},
             0,
-            {"failed, short read, 512 of 512 bytes not transferred"}},
+            {"failed, the player reported CHECK CONDITION", "resid 512 of 512"}},
         OutcomeCase{"ShortRead",
                     VendorOp::ReadSpare,
                     {.resid = 6},
@@ -203,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "sudo setcap cap_sys_rawio+ep"}},
         OutcomeCase{"Unplugged", VendorOp::ReadSector, {.error = ENODEV}, 0, {"unplugged"}},
         OutcomeCase{"UnpluggedNoAddress", VendorOp::ReadSector, {.error = ENXIO}, 0, {"unplugged"}},
-        OutcomeCase{"Busy", VendorOp::WriteSector, {.error = EBUSY}, 0, {"busy"}},
+        OutcomeCase{"DeviceBusy", VendorOp::WriteSector, {.error = EBUSY}, 0, {"busy"}},
         OutcomeCase{"NoPassThrough",
                     VendorOp::ReadId,
                     {.error = ENOTTY},
@@ -290,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenFailureCase{"Access", EACCES, {"permission denied", "70-kma2700.rules", "sudo"}},
         OpenFailureCase{"NotPermitted", EPERM, {"permission denied", "sudo"}},
-        OpenFailureCase{"NoSuchNode", ENOENT, {"no such device"}},
+        OpenFailureCase{"NoSuchNode", ENOENT, {"no such device", "unplugged"}},
         OpenFailureCase{"NoDevice", ENODEV, {"unplugged"}},
         OpenFailureCase{"NoAddress", ENXIO, {"unplugged"}},
         OpenFailureCase{"Busy", EBUSY, {"busy"}}),
@@ -401,6 +411,75 @@ TEST_F(SgDeviceTest, LetterWithoutDiskIsRefusedWithoutOpeningAnything) {
   EXPECT_FALSE(platform::OpenNativeDeviceThrough(volumes, R"(\\.\H:)", error));
   EXPECT_THAT(error, HasSubstr("no disk has the drive letter H:"));
   EXPECT_TRUE(fake_.openedPaths.empty());
+}
+
+}  // namespace
+}  // namespace kma
+
+// ---- Through the SCSI generic node --------------------------------------------------------
+
+namespace kma {
+namespace {
+
+const platform::sg::SystemTrees kFakeTrees{KMA_FAKE_SYSFS, "/dev/fake"};
+
+TEST(ScsiGenericNodeOf, ReadsTheNodeBesideTheDisk) {
+  struct Case {
+    const char* disk;
+    const char* node;
+  };
+  for (const Case& c : {Case{"/dev/fake/sdb", "/dev/fake/sg1"}, Case{"sdb", "/dev/fake/sg1"},
+                        Case{"/dev/fake/sda", ""}, Case{"/dev/fake/sdb1", ""},
+                        Case{"/dev/fake/nosuchdisk", ""}, Case{"", ""}}) {
+    EXPECT_EQ(platform::sg::ScsiGenericNodeOf(c.disk, kFakeTrees), c.node) << c.disk;
+  }
+}
+
+class SgGenericTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetFake("/dev/fake/sdb");
+    fake_.genericPath = "/dev/fake/sg1";
+  }
+  void TearDown() override { test::DisableFake(); }
+
+  platform::DeviceHandle Open(std::string& error) {
+    return platform::sg::OpenSgDevice("/dev/fake/sdb", error, kFakeTrees);
+  }
+
+  test::FakeKernel& fake_ = test::Fake();
+};
+
+TEST_F(SgGenericTest, VendorCommandsGoThroughTheGenericNodeWithoutRawIoRights) {
+  fake_.rawIo = false;
+  std::string error;
+  auto device = Open(error);
+  ASSERT_TRUE(device) << error;
+  ASSERT_EQ(fake_.openedPaths, std::vector<std::string>{"/dev/fake/sg1"});
+  EXPECT_EQ(fake_.openFlags[0] & O_ACCMODE, O_RDWR);
+  std::uint8_t reply[kSectorBytes] = {};
+  EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, reply)), 1);
+  EXPECT_EQ(fake_.seen.size(), 1u);
+}
+
+TEST_F(SgGenericTest, GenericNodeRefusedNamesTheRuleAndLeavesTheDiskAlone) {
+  fake_.rawIo = false;
+  fake_.genericOpenError = EACCES;
+  std::string error;
+  EXPECT_FALSE(Open(error));
+  EXPECT_THAT(error, HasSubstr("cannot open /dev/fake/sg1"));
+  EXPECT_THAT(error, HasSubstr("70-kma2700.rules"));
+  EXPECT_EQ(fake_.openedPaths, std::vector<std::string>{"/dev/fake/sg1"});
+}
+
+TEST_F(SgGenericTest, WithRawIoRightsTheDiskNodeStandsInForARefusedGenericNode) {
+  fake_.genericOpenError = EACCES;
+  std::string error;
+  auto device = Open(error);
+  ASSERT_TRUE(device) << error;
+  EXPECT_EQ(fake_.openedPaths, (std::vector<std::string>{"/dev/fake/sg1", "/dev/fake/sdb"}));
+  std::uint8_t reply[kSectorBytes] = {};
+  EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, reply)), 1);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "simulator/usb_gadget/bulk_only.h"
+
+#include <algorithm>
+
+namespace kma::usb {
+namespace {
+
+// "USBC" and "USBS", read as little-endian words.
+constexpr std::uint32_t kCbwSignature = 0x43425355;
+constexpr std::uint32_t kCswSignature = 0x53425355;
+constexpr std::uint8_t kFlagDataIn = 0x80;
+constexpr std::uint8_t kLunMask = 0x0F;
+constexpr std::uint8_t kCdbLengthMask = 0x1F;
+
+std::uint32_t ReadLittle32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void WriteLittle32(std::uint8_t* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::optional<CommandBlock> ParseCommandBlock(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kCbwBytes) return std::nullopt;
+  if (ReadLittle32(bytes.data()) != kCbwSignature) return std::nullopt;
+  const std::uint8_t flags = bytes[12];
+  if ((flags & ~kFlagDataIn) != 0) return std::nullopt;
+  if ((bytes[13] & ~kLunMask) != 0 || (bytes[14] & ~kCdbLengthMask) != 0) return std::nullopt;
+  CommandBlock block;
+  block.tag = ReadLittle32(bytes.data() + 4);
+  block.transferLength = ReadLittle32(bytes.data() + 8);
+  block.dataIn = (flags & kFlagDataIn) != 0;
+  block.lun = bytes[13];
+  block.cdbLength = bytes[14];
+  if (block.cdbLength == 0 || block.cdbLength > kLongestCdb) return std::nullopt;
+  std::copy_n(bytes.begin() + 15, block.cdbLength, block.cdb.begin());
+  return block;
+}
+
+std::array<std::uint8_t, kCswBytes> MakeCommandStatus(std::uint32_t tag, std::uint32_t residue,
+                                                      CommandStatus status) {
+  std::array<std::uint8_t, kCswBytes> bytes{};
+  WriteLittle32(bytes.data(), kCswSignature);
+  WriteLittle32(bytes.data() + 4, tag);
+  WriteLittle32(bytes.data() + 8, residue);
+  bytes[12] = static_cast<std::uint8_t>(status);
+  return bytes;
+}
+
+}  // namespace kma::usb

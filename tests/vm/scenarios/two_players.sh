@@ -1,0 +1,26 @@
+# Two players on two USB controllers at once: two downloads in parallel both complete, each as
+# the host's in-process run.
+load_modules 2 || fail "the USB and SCSI modules load (two controllers)"
+for i in 0 1; do
+  mkdir -p "/tmp/run$i" && cd "/tmp/run$i"
+  make_gadget "$i"
+  start_player "$i" "$DEVICE_STRING"
+done
+d0=$(wait_disk 0) && d1=$(wait_disk 1)
+check "two players, two disks ($d0, $d1)" [ -n "$d0" ] && [ -n "$d1" ] && [ "$d0" != "$d1" ]
+t0=$(now)
+for i in 0 1; do
+  eval "d=\$d$i"
+  (cd "/tmp/run$i" && kmaflash download --device "$d" --folder "$FOLDER" --events \
+    --trace download.trace >download.out 2>download.err; echo $? >status) &
+  eval "run_$i=$!"
+done
+wait "$run_0" "$run_1"
+info "two downloads in parallel: $(elapsed "$t0" "$(now)") s"
+for i in 0 1; do
+  cd "/tmp/run$i"
+  check "player $i: download exit 0" [ "$(cat status)" = 0 ]
+  stop_player "$i"
+  same "player $i: trace as on the host" download.trace
+  same "player $i: flash as on the host" player.flash
+done
