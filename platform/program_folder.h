@@ -13,4 +13,7 @@ std::string ProgramFolder();
 
 bool StandardOutputIsTerminal();
 
+// The width of the terminal standard output shows on, in columns; 0 when it is none or unknown.
+int StandardOutputColumns();
+
 }  // namespace kma::platform

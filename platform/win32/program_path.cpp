@@ -30,4 +30,10 @@ bool StandardOutputIsTerminal() {
   return _isatty(_fileno(stdout)) != 0;
 }
 
+int StandardOutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace kma::platform

@@ -99,7 +99,7 @@ int RunStation(const StationCommandOptions& options) {
   if (options.json) {
     display = std::make_unique<station::JsonDisplay>(stdout);
   } else if (platform::StandardOutputIsTerminal()) {
-    display = std::make_unique<station::TerminalDisplay>(stdout);
+    display = std::make_unique<station::TerminalDisplay>(stdout, platform::StandardOutputColumns());
   } else {
     display = std::make_unique<station::LineDisplay>(stdout);
   }

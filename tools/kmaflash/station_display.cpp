@@ -29,34 +29,51 @@ bool IsEventLine(StationEvent::Kind kind) {
 
 }  // namespace
 
+namespace {
+
+// The columns of the character at `i`, and where the next one begins.
+std::size_t CharacterWidth(std::string_view utf8, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(utf8[i]);
+  char32_t code = lead;
+  std::size_t length = 1;
+  if (lead >= 0xF0) {
+    code = lead & 0x07;
+    length = 4;
+  } else if (lead >= 0xE0) {
+    code = lead & 0x0F;
+    length = 3;
+  } else if (lead >= 0xC0) {
+    code = lead & 0x1F;
+    length = 2;
+  }
+  for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  }
+  i += length;
+  // CJK, Hangul, full-width forms: two columns.
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+}  // namespace
+
 std::size_t DisplayWidth(std::string_view utf8) {
   std::size_t width = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    char32_t code = lead;
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-      code = lead & 0x07;
-      length = 4;
-    } else if (lead >= 0xE0) {
-      code = lead & 0x0F;
-      length = 3;
-    } else if (lead >= 0xC0) {
-      code = lead & 0x1F;
-      length = 2;
-    }
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += length;
-    // CJK, Hangul, full-width forms: two columns.
-    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
-                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
-                      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
-    width += wide ? 2 : 1;
-  }
+  for (std::size_t i = 0; i < utf8.size();) width += CharacterWidth(utf8, i);
   return width;
+}
+
+std::string CutToWidth(const std::string& utf8, std::size_t columns) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    width += CharacterWidth(utf8, i);
+    if (width > columns) return utf8.substr(0, start);
+  }
+  return utf8;
 }
 
 std::string FormatRow(const PlayerRow& row) {
@@ -114,16 +131,23 @@ void TerminalDisplay::Show(const StationEvent& event, const std::vector<PlayerRo
   // Back to the top of the table drawn last, then everything again over it.
   if (linesDrawn_ > 0) std::fprintf(out_, "\033[%dA\r", linesDrawn_);
   if (IsEventLine(event.kind) && event.kind != StationEvent::Finished && event.line < 0) {
-    std::fprintf(out_, "%s\033[K\n", event.text.c_str());
+    Line(event.text);
   }
-  for (const PlayerRow& row : rows) std::fprintf(out_, "%s\033[K\n", FormatRow(row).c_str());
-  std::fprintf(out_, "%s\033[K\n", FormatTally(tally).c_str());
+  for (const PlayerRow& row : rows) Line(FormatRow(row));
+  Line(FormatTally(tally));
   linesDrawn_ = static_cast<int>(rows.size()) + 1;
   if (event.kind == StationEvent::Finished && !event.text.empty()) {
     std::fprintf(out_, "%s\n", event.text.c_str());
     linesDrawn_ = 0;
   }
   std::fflush(out_);
+}
+
+void TerminalDisplay::Line(const std::string& text) {
+  // One column spare: a line that fills the last column moves some terminals to the next.
+  const std::string shown =
+      columns_ > 1 ? CutToWidth(text, static_cast<std::size_t>(columns_ - 1)) : text;
+  std::fprintf(out_, "%s\033[K\n", shown.c_str());
 }
 
 void LineDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& rows,

@@ -14,6 +14,9 @@ namespace kma::station {
 // The columns a text takes on a terminal: wide (East Asian) characters take two.
 std::size_t DisplayWidth(std::string_view utf8);
 
+// The text cut to at most `columns` columns, whole characters only.
+std::string CutToWidth(const std::string& utf8, std::size_t columns);
+
 // A player's line: its name, chip, step, percent and result.
 std::string FormatRow(const PlayerRow& row);
 std::string FormatTally(const Tally& tally);
@@ -24,12 +27,16 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
 
 class TerminalDisplay final : public StationDisplay {
  public:
-  explicit TerminalDisplay(std::FILE* out) : out_(out) {}
+  // Lines are cut to `columns` (0: not at all): a line that wrapped would throw the redrawing off.
+  TerminalDisplay(std::FILE* out, int columns) : out_(out), columns_(columns) {}
   void Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
             const Tally& tally) override;
 
  private:
+  void Line(const std::string& text);
+
   std::FILE* out_;
+  int columns_;
   int linesDrawn_ = 0;
 };
 
