@@ -12,6 +12,8 @@ packages=(
   clang-format
   # The real-kernel rig (scripts/vm-rig.sh, which installs them itself too when run alone).
   qemu-system-x86 busybox-static cpio kmod xz-utils udev
+  # The run history: SQLite and libpq, and the PostgreSQL server its tests start.
+  sqlite3 libsqlite3-dev libpq-dev postgresql
 )
 
 missing=()

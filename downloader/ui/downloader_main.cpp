@@ -9,6 +9,7 @@
 #include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
+#include "history/run_log.h"
 #include "platform/open_device.h"
 #include "platform/program_folder.h"
 #include "platform/qt/qt_window_kit.h"
@@ -32,6 +33,16 @@ int main(int argc, char** argv) {
   qt::CloseWindowOnTerminationRequests();
   std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
   std::unique_ptr<platform::VolumeNoticeSource> notices = platform::OpenVolumeNoticeSource();
+  // Every run is recorded in the history ($KMA_HISTORY or the user's file), when it can be.
+  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open(
+      "Downloader", "",
+      [](const std::string& text) { std::fprintf(stderr, "Downloader: %s\n", text.c_str()); });
+  ui::RunStarting runStarting;
+  if (runLog) {
+    runStarting = [runLog](DownloadJob& job, const std::string& device) {
+      runLog->Watch(job, device);
+    };
+  }
   return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
-                           platform::OpenDevice, platform::ProgramFolder());
+                           platform::OpenDevice, platform::ProgramFolder(), runStarting);
 }

@@ -72,6 +72,7 @@ void CToolDlg::StartJob(std::int32_t player) {
   worker.statusControl = statusControls[player];
   worker.startButton = &startButton;
   worker.AttachJob(&job);
+  if (environment_.runStarting) environment_.runStarting(job, name);
   if (!worker.Start()) job.CloseDevice();
 }
 

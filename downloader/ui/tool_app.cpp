@@ -29,7 +29,7 @@ bool CToolApp::InitInstance() {
 int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
                   std::unique_ptr<platform::Volumes> volumes,
                   std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
-                  std::string programFolder) {
+                  std::string programFolder, RunStarting runStarting) {
   if (options.simulate) {
     auto drive =
         std::make_shared<SimulatedDrive>(*options.simulate, FreeLetterForSimulation(*volumes));
@@ -42,6 +42,7 @@ int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
   environment.notices = notices.get();
   environment.openDevice = std::move(openDevice);
   environment.programFolder = std::move(programFolder);
+  environment.runStarting = std::move(runStarting);
   CToolApp app(kit, environment);
   app.InitInstance();
   return 0;

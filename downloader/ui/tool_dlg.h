@@ -22,6 +22,8 @@ namespace kma::ui {
 using DeviceOpener =
     std::function<platform::DeviceHandle(const std::string& name, std::string& error)>;
 
+using RunStarting = std::function<void(DownloadJob& job, const std::string& device)>;
+
 // What the window reaches the system through.
 struct ToolEnvironment {
   platform::Volumes* volumes = nullptr;  // required
@@ -29,6 +31,9 @@ struct ToolEnvironment {
   platform::VolumeNoticeSource* notices = nullptr;
   DeviceOpener openDevice;    // required
   std::string programFolder;  // where the UI and font files are looked up
+  // Called on the window thread when a run is about to start (the job prepared and attached to
+  // its worker), with the device name it opened; may watch the run, as the history does.
+  RunStarting runStarting;
 };
 
 inline constexpr kit::Colour kBackgroundColour = 0xF0F0F0;

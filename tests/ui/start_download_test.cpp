@@ -228,5 +228,38 @@ TEST_F(HeldRunTest, AWindowThatGoesAnywayLeavesTheWorkerNothingToTouch) {
   dialog.reset();
 }
 
+// What watches a run (the history) hears of it once the job is prepared and its worker
+// attached, before the worker starts, with the name of the device it opened.
+TEST_F(ToolDialogTest, EachRunIsAnnouncedToItsWatcherBeforeItStarts) {
+  TempFolder temp;
+  volumes.Set('G', platform::DriveType::Removable, true, kPlayer);
+  ui::ToolEnvironment environment = Environment(ProgramFolder(temp, true, true, false));
+  struct Seen {
+    const DownloadJob* job;
+    std::string device;
+    bool notifierAttached;
+    bool workerRunning;
+  };
+  std::vector<Seen> seen;
+  environment.runStarting = [this, &seen](DownloadJob& job, const std::string& device) {
+    seen.push_back(
+        {&job, device, job.notifier == &dialog->workers[0], dialog->workers[0].IsRunning()});
+  };
+  dialog = std::make_unique<ui::CToolDlg>(kit, environment);
+  window = &kit.Open(*dialog);
+  for (int run = 0; run < 2; ++run) {
+    dialog->OnStart();
+    dialog->workers[0].Join();
+    EXPECT_EQ(Status().Text(), texts::kStatusCompleted);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.job, &dialog->jobs[0]);
+    EXPECT_EQ(s.device, kPlayer);
+    EXPECT_TRUE(s.notifierAttached);
+    EXPECT_FALSE(s.workerRunning);
+  }
+}
+
 }  // namespace
 }  // namespace kma::test

@@ -17,6 +17,7 @@
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
+#include "tools/kmaflash/run_history.h"
 
 namespace kma::tool {
 namespace {
@@ -152,6 +153,7 @@ struct DownloadOptions {
   std::string uit;
   std::string hzk;
   std::string trace;
+  std::string history;
   bool events = false;
   bool json = false;
   bool verbose = false;
@@ -254,11 +256,15 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   worker.statusControl = &status;
   worker.startButton = &startButton;
   worker.AttachJob(&job);
+  // The run's record goes to the history at its end.
+  const std::function<void()> recordEnd =
+      RecordRun("kmaflash download", options.device, options.history, job);
   if (!worker.Start()) {
     std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
     return endEarly("thread-failed");
   }
   worker.Join();
+  recordEnd();
   window.Finish();
 
   const bool done = window.startEnabled && window.lastStatus == texts::kStatusCompleted;
@@ -320,6 +326,7 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
       [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
       "NOT EMPTY");
   for (CLI::Option* option : {folder, uit, hzk, trace}) option->check(notEmpty);
+  cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] { run = [options] { return RunDownload(*options); }; });

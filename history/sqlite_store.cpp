@@ -1,0 +1,413 @@
+#include "history/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace kma::history {
+namespace {
+
+// One prepared statement; finalised on the way out whatever happens.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool Prepared() const { return stmt_ != nullptr; }
+  Statement& Bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Statement& Bind(int index, double value) {
+    sqlite3_bind_double(stmt_, index, value);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  // Runs a statement that returns no rows; false on an error.
+  bool Run() { return Step() == SQLITE_DONE; }
+  std::string Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+  }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::int32_t Int32(int column) const { return sqlite3_column_int(stmt_, column); }
+  double Real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs a fixed statement with no values of its own.
+bool Execute(sqlite3* db, const char* sql) {
+  Statement statement(db, sql);
+  const int rc = statement.Step();
+  return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+std::string Error(sqlite3* db, const std::string& what) {
+  return what + ": " + sqlite3_errmsg(db);
+}
+
+// Each version's statements, applied in order to a file of the version before. A new file goes
+// through all of them.
+struct SchemaStep {
+  int version;
+  std::vector<const char*> statements;
+};
+
+const SchemaStep kSchemaSteps[] = {
+    {1,
+     {"CREATE TABLE runs(id TEXT PRIMARY KEY, started_ms INTEGER NOT NULL, "
+      "ended_ms INTEGER NOT NULL, program TEXT NOT NULL, host TEXT NOT NULL, "
+      "device TEXT NOT NULL, chip_code INTEGER NOT NULL, chip_count INTEGER NOT NULL, "
+      "large_page INTEGER NOT NULL, unit_count INTEGER NOT NULL, "
+      "row_address_cycles INTEGER NOT NULL, sectors_per_page INTEGER NOT NULL, "
+      "block_shift INTEGER NOT NULL, sectors_per_block INTEGER NOT NULL, "
+      "capacity_mb INTEGER NOT NULL, end_kind TEXT NOT NULL, message TEXT NOT NULL, "
+      "requests INTEGER NOT NULL, seconds REAL NOT NULL)",
+      "CREATE TABLE images(run_id TEXT NOT NULL REFERENCES runs(id), "
+      "position INTEGER NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, "
+      "sha256 TEXT NOT NULL, PRIMARY KEY(run_id, position))",
+      "CREATE TABLE copies(run_id TEXT NOT NULL REFERENCES runs(id), "
+      "position INTEGER NOT NULL, image TEXT NOT NULL, backup INTEGER NOT NULL, "
+      "area INTEGER NOT NULL, written INTEGER NOT NULL, read_back INTEGER NOT NULL, "
+      "PRIMARY KEY(run_id, position))",
+      "PRAGMA user_version = 1"}},
+    {2,
+     {"ALTER TABLE runs ADD COLUMN serial TEXT NOT NULL DEFAULT ''",
+      "CREATE INDEX runs_started ON runs(started_ms)",
+      "CREATE TABLE outbox(target TEXT NOT NULL, run_id TEXT NOT NULL REFERENCES runs(id), "
+      "PRIMARY KEY(target, run_id))",
+      "PRAGMA user_version = 2"}},
+};
+static_assert(sizeof kSchemaSteps / sizeof kSchemaSteps[0] == kSqliteSchemaVersion);
+
+// Brings the file up to the current schema in one transaction, so that two programs opening a
+// new or old file at once neither clash nor see half a schema.
+bool Migrate(sqlite3* db, std::string& error) {
+  if (!Execute(db, "BEGIN IMMEDIATE")) {
+    error = Error(db, "cannot lock the history file");
+    return false;
+  }
+  int version = -1;
+  {
+    Statement versionQuery(db, "PRAGMA user_version");
+    if (versionQuery.Step() == SQLITE_ROW) version = versionQuery.Int32(0);
+  }
+  bool ok = version >= 0;
+  if (!ok) error = Error(db, "cannot read the history file's version");
+  if (version > kSqliteSchemaVersion) {
+    error = "the history file was made by a newer version (schema " + std::to_string(version) +
+            ", this program knows up to " + std::to_string(kSqliteSchemaVersion) + ")";
+    ok = false;
+  }
+  for (const SchemaStep& step : kSchemaSteps) {
+    if (!ok || step.version <= version) continue;
+    for (const char* sql : step.statements) {
+      if (!Execute(db, sql)) {
+        error =
+            Error(db, "cannot bring the history file to schema " + std::to_string(step.version));
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok && !Execute(db, "COMMIT")) {
+    error = Error(db, "cannot write the history file");
+    ok = false;
+  }
+  if (!ok) Execute(db, "ROLLBACK");
+  return ok;
+}
+
+constexpr char kRunColumns[] =
+    "id, started_ms, ended_ms, program, host, device, serial, chip_code, chip_count, large_page, "
+    "unit_count, row_address_cycles, sectors_per_page, block_shift, sectors_per_block, "
+    "capacity_mb, end_kind, message, requests, seconds";
+
+RunRecord ReadRun(const Statement& row) {
+  RunRecord record;
+  record.id = row.Text(0);
+  record.startedMs = row.Int(1);
+  record.endedMs = row.Int(2);
+  record.program = row.Text(3);
+  record.host = row.Text(4);
+  record.device = row.Text(5);
+  record.serial = row.Text(6);
+  record.chipCode = row.Int32(7);
+  record.chipCount = row.Int32(8);
+  record.geometry = {row.Int32(9),  row.Int32(10), row.Int32(11), row.Int32(12),
+                     row.Int32(13), row.Int32(14), row.Int32(15)};
+  record.end = row.Text(16);
+  record.message = row.Text(17);
+  record.requests = row.Int(18);
+  record.seconds = row.Real(19);
+  return record;
+}
+
+// A transaction that is rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db), begun_(Execute(db, "BEGIN IMMEDIATE")) {}
+  ~Transaction() {
+    if (begun_ && !committed_) Execute(db_, "ROLLBACK");
+  }
+  bool Begun() const { return begun_; }
+  bool Commit() { return committed_ = Execute(db_, "COMMIT"); }
+
+ private:
+  sqlite3* db_;
+  bool begun_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    // The folder holds who ran what where: the user's alone.
+    if (std::filesystem::create_directories(file.parent_path(), ec)) {
+      std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, ec);
+    }
+  }
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    error = "cannot open the history file " + path + ": " +
+            (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+  sqlite3_busy_timeout(db, kSqliteBusyMilliseconds);
+  // WAL: readers never wait for a writer, and writers queue on the busy time-out.
+  {
+    Statement journal(db, "PRAGMA journal_mode = WAL");
+    if (journal.Step() != SQLITE_ROW || journal.Text(0) != "wal") {
+      error = Error(db, "cannot put the history file " + path + " in WAL mode");
+      return nullptr;
+    }
+  }
+  if (!Execute(db, "PRAGMA foreign_keys = ON") || !Migrate(db, error)) {
+    if (error.empty()) error = Error(db, "cannot set up the history file");
+    error = path + ": " + error;
+    return nullptr;
+  }
+  return store;
+}
+
+SqliteStore::SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+SqliteStore::~SqliteStore() {
+  sqlite3_close(db_);
+}
+
+bool SqliteStore::Append(const RunRecord& record, std::string& note) {
+  std::lock_guard lock(mutex_);
+  return AppendLocked(record, nullptr, note);
+}
+
+bool SqliteStore::AppendForTarget(const RunRecord& record, const std::string& target,
+                                  std::string& error) {
+  std::lock_guard lock(mutex_);
+  return AppendLocked(record, &target, error);
+}
+
+bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* target,
+                               std::string& error) {
+  Transaction transaction(db_);
+  if (!transaction.Begun()) {
+    error = Error(db_, "cannot write the history file " + path_);
+    return false;
+  }
+  Statement run(db_,
+                "INSERT OR IGNORE INTO runs(id, started_ms, ended_ms, program, host, device, "
+                "serial, chip_code, chip_count, large_page, unit_count, row_address_cycles, "
+                "sectors_per_page, block_shift, sectors_per_block, capacity_mb, end_kind, "
+                "message, requests, seconds) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+                "?17, ?18, ?19, ?20)");
+  const FlashGeometry& g = record.geometry;
+  run.Bind(1, record.id)
+      .Bind(2, record.startedMs)
+      .Bind(3, record.endedMs)
+      .Bind(4, record.program)
+      .Bind(5, record.host)
+      .Bind(6, record.device)
+      .Bind(7, record.serial)
+      .Bind(8, std::int64_t{record.chipCode})
+      .Bind(9, std::int64_t{record.chipCount})
+      .Bind(10, std::int64_t{g.largePage})
+      .Bind(11, std::int64_t{g.unitCount})
+      .Bind(12, std::int64_t{g.rowAddressCycles})
+      .Bind(13, std::int64_t{g.sectorsPerPage})
+      .Bind(14, std::int64_t{g.blockShift})
+      .Bind(15, std::int64_t{g.sectorsPerBlock})
+      .Bind(16, std::int64_t{g.capacityMB})
+      .Bind(17, record.end)
+      .Bind(18, record.message)
+      .Bind(19, record.requests)
+      .Bind(20, record.seconds);
+  bool ok = run.Run();
+  if (ok && sqlite3_changes(db_) == 1) {
+    for (std::size_t i = 0; ok && i < record.images.size(); ++i) {
+      const ImageRecord& image = record.images[i];
+      Statement insert(db_,
+                       "INSERT INTO images(run_id, position, name, size, sha256) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5)");
+      ok = insert.Bind(1, record.id)
+               .Bind(2, static_cast<std::int64_t>(i))
+               .Bind(3, image.name)
+               .Bind(4, image.size)
+               .Bind(5, image.sha256)
+               .Run();
+    }
+    for (std::size_t i = 0; ok && i < record.copies.size(); ++i) {
+      const CopyRecord& copy = record.copies[i];
+      Statement insert(db_,
+                       "INSERT INTO copies(run_id, position, image, backup, area, written, "
+                       "read_back) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      ok = insert.Bind(1, record.id)
+               .Bind(2, static_cast<std::int64_t>(i))
+               .Bind(3, copy.image)
+               .Bind(4, std::int64_t{copy.backup})
+               .Bind(5, std::int64_t{copy.area})
+               .Bind(6, std::int64_t{copy.written})
+               .Bind(7, std::int64_t{copy.readBack})
+               .Run();
+    }
+  }
+  if (ok && target) {
+    Statement outbox(db_, "INSERT OR IGNORE INTO outbox(target, run_id) VALUES(?1, ?2)");
+    ok = outbox.Bind(1, *target).Bind(2, record.id).Run();
+  }
+  if (!ok || !transaction.Commit()) {
+    error = Error(db_, "cannot write the history file " + path_);
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& records,
+                       std::string& error) {
+  std::lock_guard lock(mutex_);
+  records.clear();
+  // One read transaction, so that the list is one state of the file.
+  if (!Execute(db_, "BEGIN")) {
+    error = Error(db_, "cannot read the history file " + path_);
+    return false;
+  }
+  std::vector<std::string> ids;
+  bool ok = true;
+  {
+    Statement select(db_,
+                     "SELECT id FROM runs WHERE started_ms >= ?1 "
+                     "AND (?2 = '' OR device = ?2 OR serial = ?2) "
+                     "ORDER BY started_ms DESC, id DESC LIMIT ?3");
+    select.Bind(1, query.sinceMs)
+        .Bind(2, query.device)
+        .Bind(3, query.limit > 0 ? query.limit : std::int64_t{-1});
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) ids.push_back(select.Text(0));
+    if (rc != SQLITE_DONE) {
+      error = Error(db_, "cannot read the history file " + path_);
+      ok = false;
+    }
+  }
+  for (std::size_t i = 0; ok && i < ids.size(); ++i) {
+    RunRecord record;
+    ok = LoadLocked(ids[i], record, error);
+    if (ok) records.push_back(std::move(record));
+  }
+  Execute(db_, "COMMIT");
+  return ok;
+}
+
+bool SqliteStore::Load(const std::string& id, RunRecord& record, std::string& error) {
+  std::lock_guard lock(mutex_);
+  return LoadLocked(id, record, error);
+}
+
+bool SqliteStore::LoadLocked(const std::string& id, RunRecord& record, std::string& error) {
+  const std::string select = std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1";
+  Statement run(db_, select.c_str());
+  run.Bind(1, id);
+  if (run.Step() != SQLITE_ROW) {
+    error = Error(db_, "cannot read run " + id + " from the history file " + path_);
+    return false;
+  }
+  record = ReadRun(run);
+  Statement images(db_,
+                   "SELECT name, size, sha256 FROM images WHERE run_id = ?1 ORDER BY position");
+  images.Bind(1, id);
+  int rc;
+  while ((rc = images.Step()) == SQLITE_ROW) {
+    record.images.push_back({images.Text(0), images.Int(1), images.Text(2)});
+  }
+  if (rc != SQLITE_DONE) {
+    error = Error(db_, "cannot read the history file " + path_);
+    return false;
+  }
+  Statement copies(db_,
+                   "SELECT image, backup, area, written, read_back FROM copies "
+                   "WHERE run_id = ?1 ORDER BY position");
+  copies.Bind(1, id);
+  while ((rc = copies.Step()) == SQLITE_ROW) {
+    record.copies.push_back({copies.Text(0), copies.Int(1) != 0, copies.Int32(2),
+                             copies.Int(3) != 0, copies.Int(4) != 0});
+  }
+  if (rc != SQLITE_DONE) {
+    error = Error(db_, "cannot read the history file " + path_);
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::Pending(const std::string& target, std::vector<std::string>& ids,
+                          std::string& error) {
+  std::lock_guard lock(mutex_);
+  ids.clear();
+  Statement select(db_,
+                   "SELECT o.run_id FROM outbox o JOIN runs r ON r.id = o.run_id "
+                   "WHERE o.target = ?1 ORDER BY r.started_ms, r.id");
+  select.Bind(1, target);
+  int rc;
+  while ((rc = select.Step()) == SQLITE_ROW) ids.push_back(select.Text(0));
+  if (rc != SQLITE_DONE) {
+    error = Error(db_, "cannot read the outbox of " + path_);
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::MarkSent(const std::string& id, const std::string& target, std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement remove(db_, "DELETE FROM outbox WHERE target = ?1 AND run_id = ?2");
+  if (!remove.Bind(1, target).Bind(2, id).Run()) {
+    error = Error(db_, "cannot write the outbox of " + path_);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<HistoryStore> OpenSqliteStore(const std::string& path, std::string& error) {
+  return SqliteStore::Open(path, error);
+}
+
+}  // namespace kma::history

@@ -1,0 +1,54 @@
+#pragma once
+// The SQLite back end: one file per user, shared by every program that records runs. WAL and a
+// busy time-out let several programs append at once; each append is one transaction. The file
+// also holds the outbox of a PostgreSQL store: the ids of records a server has not taken yet.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "history/history_store.h"
+
+struct sqlite3;
+
+namespace kma::history {
+
+// The schema this build writes. Version 1 had no serial numbers and no outbox.
+inline constexpr int kSqliteSchemaVersion = 2;
+
+// How long an append waits for another program's transaction before it gives up.
+inline constexpr int kSqliteBusyMilliseconds = 30000;
+
+class SqliteStore final : public HistoryStore {
+ public:
+  // Opens (or makes) the file and brings its schema up to date. Null with the reason when the
+  // file cannot be opened, or was made by a newer version.
+  static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error);
+  ~SqliteStore() override;
+
+  bool Append(const RunRecord& record, std::string& note) override;
+  bool List(const HistoryQuery& query, std::vector<RunRecord>& records,
+            std::string& error) override;
+  std::string Describe() const override { return path_; }
+
+  // Appends the record and, in the same transaction, puts its id in the outbox of `target`
+  // (also when the record was stored before without it).
+  bool AppendForTarget(const RunRecord& record, const std::string& target, std::string& error);
+  // The ids waiting for `target`, oldest record first.
+  bool Pending(const std::string& target, std::vector<std::string>& ids, std::string& error);
+  // The record with this id; false when there is none or it cannot be read.
+  bool Load(const std::string& id, RunRecord& record, std::string& error);
+  // The target has taken the record: its id leaves the outbox.
+  bool MarkSent(const std::string& id, const std::string& target, std::string& error);
+
+ private:
+  SqliteStore(sqlite3* db, std::string path);
+  bool AppendLocked(const RunRecord& record, const std::string* target, std::string& error);
+  bool LoadLocked(const std::string& id, RunRecord& record, std::string& error);
+
+  sqlite3* db_;
+  std::string path_;
+  std::mutex mutex_;
+};
+
+}  // namespace kma::history

@@ -1,0 +1,183 @@
+// Against a real PostgreSQL server that the test fixture starts (pg_cluster.sh): its URL comes
+// through the environment, the script that stops and resumes it from the build.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "history/history_store.h"
+#include "history/location_text.h"
+#include "history/sqlite_store.h"
+#include "tests/history/sample_records.h"
+#include "tests/support/temp_folder.h"
+
+namespace kma {
+namespace {
+
+using history::RunRecord;
+using test::SampleRecord;
+
+constexpr char kPassword[] = "s3cret-word";
+
+struct PostgresFixture : ::testing::Test {
+  void SetUp() override {
+    const char* info = std::getenv("KMA_TEST_PG_INFO");
+    if (!info) GTEST_SKIP() << "KMA_TEST_PG_INFO names no server";
+    std::ifstream file(info);
+    std::getline(file, folder);
+    std::getline(file, url);
+    ASSERT_FALSE(url.empty()) << "no server URL in " << info;
+    // The same server with a password in the URL: the server trusts local users and ignores
+    // it, but every message must hide it.
+    secretUrl = "postgresql://kma:" + std::string(kPassword) + url.substr(url.find("@"));
+    // Each test starts on an empty database, so the schema is made anew every time.
+    Server("DROP TABLE IF EXISTS kma_run_copies, kma_run_images, kma_runs, kma_history_schema");
+  }
+
+  // Runs a fixed statement on the server; the first value of its first row.
+  std::string Server(const char* sql) {
+    PGconn* conn = PQconnectdb(url.c_str());
+    EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    PGresult* result = PQexec(conn, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    std::string value =
+        status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+    PQclear(result);
+    PQfinish(conn);
+    return value;
+  }
+
+  void Cluster(const char* action) {
+    const std::string command =
+        std::string(KMA_PG_CLUSTER_SCRIPT) + " " + action + " " + std::getenv("KMA_TEST_PG_INFO");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  std::unique_ptr<history::HistoryStore> Open(const std::string& location,
+                                              const std::string& outbox) {
+    std::string error;
+    auto store = history::OpenPostgresStore(location, outbox, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+
+  std::size_t Pending(const std::string& outbox, const std::string& location) {
+    std::string error;
+    auto local = history::SqliteStore::Open(outbox, error);
+    std::vector<std::string> ids;
+    EXPECT_TRUE(local && local->Pending(history::MaskLocation(location), ids, error)) << error;
+    return ids.size();
+  }
+
+  test::TempFolder temp;
+  std::string outbox = (temp.Path() / "history.db").string();
+  std::string folder;
+  std::string url;
+  std::string secretUrl;
+};
+
+TEST_F(PostgresFixture, TheSchemaIsMadeAndRecordsComeBackAsAppended) {
+  auto store = Open(url, outbox);
+  std::vector<RunRecord> appended;
+  for (int n : {1, 0, 2}) {
+    appended.push_back(SampleRecord(n, n == 2 ? "sim:chip=0xF1" : "/dev/sdb"));
+    std::string note;
+    ASSERT_TRUE(store->Append(appended.back(), note));
+    EXPECT_EQ(note, "");
+  }
+  EXPECT_EQ(Server("SELECT version FROM kma_history_schema"), "1");
+  EXPECT_EQ(Pending(outbox, url), 0u);
+  std::vector<RunRecord> records;
+  std::string error;
+  ASSERT_TRUE(store->List({}, records, error)) << error;
+  EXPECT_EQ(records, (std::vector<RunRecord>{appended[2], appended[0], appended[1]}));
+  history::HistoryQuery query;
+  query.device = "/dev/sdb";
+  query.sinceMs = appended[0].startedMs;
+  ASSERT_TRUE(store->List(query, records, error)) << error;
+  EXPECT_EQ(records, std::vector<RunRecord>{appended[0]});
+  // The station keeps its own copy of every record.
+  std::string localError;
+  auto local = history::OpenSqliteStore(outbox, localError);
+  ASSERT_TRUE(local->List({}, records, localError));
+  EXPECT_EQ(records.size(), 3u);
+}
+
+TEST_F(PostgresFixture, ARecordSentTwiceIsStoredOnce) {
+  // Two programs with outboxes of their own deliver the same record, as happens when an answer
+  // of the server is lost and the record is sent again.
+  const RunRecord record = SampleRecord(4);
+  for (const char* name : {"first.db", "second.db"}) {
+    auto store = Open(url, (temp.Path() / name).string());
+    std::string note;
+    ASSERT_TRUE(store->Append(record, note));
+    EXPECT_EQ(note, "");
+  }
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_runs"), "1");
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_run_images"), "3");
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_run_copies"), "4");
+}
+
+TEST_F(PostgresFixture, AServerThatIsAwayKeepsRecordsWaitingAndThePasswordHidden) {
+  const std::string away =
+      "postgresql://kma:" + std::string(kPassword) + "@/kma_history?host=/nonexistent-kma-pg";
+  auto store = Open(away, outbox);
+  EXPECT_EQ(store->Describe(), "postgresql://kma:***@/kma_history?host=/nonexistent-kma-pg");
+  for (int n = 0; n < 2; ++n) {
+    std::string note;
+    ASSERT_TRUE(store->Append(SampleRecord(n), note));
+    EXPECT_NE(note.find("waiting in " + outbox + ": " + std::to_string(n + 1)), std::string::npos)
+        << note;
+    EXPECT_EQ(note.find(kPassword), std::string::npos) << note;
+    EXPECT_NE(note.find("kma:***@"), std::string::npos) << note;
+  }
+  EXPECT_EQ(Pending(outbox, away), 2u);
+  std::vector<RunRecord> records;
+  std::string error;
+  EXPECT_FALSE(store->List({}, records, error));
+  EXPECT_EQ(error.find(kPassword), std::string::npos) << error;
+  EXPECT_NE(error.find("nonexistent-kma-pg"), std::string::npos) << error;
+}
+
+TEST_F(PostgresFixture, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
+  auto store = Open(secretUrl, outbox);
+  std::set<std::string> ids;
+  auto append = [&](int n) {
+    RunRecord record = SampleRecord(n);
+    ids.insert(record.id);
+    std::string note;
+    EXPECT_TRUE(store->Append(record, note));
+    EXPECT_EQ(note.find(kPassword), std::string::npos) << note;
+    return note;
+  };
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(append(n), "");
+  Cluster("stop");
+  for (int n = 3; n < 7; ++n) {
+    const std::string note = append(n);
+    EXPECT_NE(note.find("waiting in " + outbox + ": " + std::to_string(n - 2)), std::string::npos)
+        << note;
+  }
+  EXPECT_EQ(Pending(outbox, secretUrl), 4u);
+  Cluster("resume");
+  // The next record takes those that waited along.
+  EXPECT_EQ(append(7), "");
+  EXPECT_EQ(Pending(outbox, secretUrl), 0u);
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_runs"), "8");
+  EXPECT_EQ(Server("SELECT count(DISTINCT id) FROM kma_runs"), "8");
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_run_images"), "24");
+  std::vector<RunRecord> records;
+  std::string error;
+  ASSERT_TRUE(store->List({}, records, error)) << error;
+  std::set<std::string> listed;
+  for (const RunRecord& r : records) listed.insert(r.id);
+  EXPECT_EQ(listed, ids);
+}
+
+}  // namespace
+}  // namespace kma

@@ -1,0 +1,23 @@
+#pragma once
+// Recording kmaflash's runs in the history. Builds without history (Windows) record nothing.
+
+#include <functional>
+#include <string>
+
+#include "downloader/job/download_job.h"
+
+namespace kma::tool {
+
+// The --history option's help text, shared by the commands that take it.
+inline constexpr char kHistoryOptionHelp[] =
+    "Where runs are recorded: a SQLite file or postgresql://... (default: $KMA_HISTORY, then "
+    "the file in $XDG_STATE_HOME/kma2700)";
+
+// Starts recording the run `job` is about to start on `device`, into the store `location`
+// names (empty: the default). Call it once the job is prepared and attached to its worker; call
+// what it returns once the worker has been joined (it does nothing when the run's end reports
+// have recorded it already). Problems are said on standard error; the run goes on regardless.
+std::function<void()> RecordRun(const std::string& program, const std::string& device,
+                                const std::string& location, DownloadJob& job);
+
+}  // namespace kma::tool
