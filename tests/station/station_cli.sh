@@ -7,6 +7,9 @@ samples=$2
 work=$(mktemp -d) || exit 2
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# The history of these runs in a file of the test's own.
+export XDG_STATE_HOME=$work/state
+unset KMA_HISTORY
 
 mkdir -p "$work/good" "$work/badsum"
 cp "$samples/KMA2700.uit" "$samples/KMA2700.hzk" "$work/good/"
@@ -42,12 +45,23 @@ check "three players written, one ignored, the late one leaving" 0 \
   '(?s)"event": "ignored", "player": "sim4".*"event": "left", "player": "sim3".*"event": "finished", "done": 3, "failed": 0, "running": 0\}\n$' \
   "${good[@]}" --json --count 3 --simulate sim:chip=0x73 --simulate sim:chip=0xF1,chips=2 \
   --simulate sim:chip=0x75,arrive-ms=50,leave=1 --simulate sim:chip=0x42
+history_json=$("$kmaflash" history --json 2>&1)
+ok=0
+[ "$(grep -o '"program": "kmaflash station"' <<<"$history_json" | wc -l)" = 3 ] &&
+  grep -q '"done": 3, "failed": 0' <<<"$history_json" && ok=1
+report "every run of the station in the history" $ok "$history_json"
 check "a run that fails fails the station" 1 \
   '(?s)"player": "sim1", "result": "failed".*"player": "sim2", "result": "done".*"done": 1, "failed": 1' \
   "${good[@]}" --json --count 2 --simulate sim:fail-after=300 --simulate sim:chip=0x73
 check "at most one at once" 0 \
   '(?s)"started", "player": "sim1"\}\n(?:(?!"started").)*"ended", "player": "sim1".*"started", "player": "sim2"' \
   "${good[@]}" --json --count 2 --max 1 --simulate sim --simulate sim
+check "runs into a store named on the command line" 0 '"done": 1, "failed": 0' \
+  "${good[@]}" --json --count 1 --simulate sim --history "$work/other.db"
+output=$("$kmaflash" history --history "$work/other.db" 2>&1)
+ok=0
+grep -Pzq '(?s)kmaflash station  .*sim  .*\n1 run: 1 done' <<<"$output" && ok=1
+report "which has them" $ok "$output"
 check "lines and the table at the end when not on a terminal" 0 \
   '(?s)sim1: ended done\n.*sim1 +0x73 +状态：已完成 +100%  done\ndone 1, failed 0, running 0\n$' \
   "${good[@]}" --count 1 --simulate sim

@@ -11,6 +11,7 @@
 #include "platform/program_folder.h"
 #include "platform/volumes.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/run_history.h"
 #include "tools/kmaflash/station_display.h"
 #include "tools/kmaflash/station_players.h"
 
@@ -84,16 +85,16 @@ int RunStation(const StationCommandOptions& options) {
     std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (!options.history.empty()) {
-    std::fprintf(stderr, "kmaflash: this build keeps no history (--history %s)\n",
-                 options.history.c_str());
-    return kExitUsage;
-  }
   station::StationOptions stationOptions;
   if (!PrepareSettings(options, stationOptions.settings)) return kExitFailed;
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
   stationOptions.openDevice = platform::OpenDeviceOrTellInUse;
+  // Every run goes to the history, each through a log of its own on its player's worker.
+  stationOptions.watchRun = [location = options.history](const std::string& device,
+                                                         DownloadJob& job) {
+    return RecordRun("kmaflash station", device, location, job);
+  };
 
   std::unique_ptr<station::StationDisplay> display;
   if (options.json) {
@@ -155,7 +156,8 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
       ->check(CLI::PositiveNumber);
   cmd->add_option("--count", options->count, "End once this many runs have ended")
       ->check(CLI::PositiveNumber);
-  auto* history = cmd->add_option("--history", options->history, "Where to record every run");
+  auto* history =
+      cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("--json", options->json, "One JSON object per event on standard output");
   cmd->add_option("--simulate", options->simulate,
                   "A simulated player (sim:...,arrive-ms=N,leave=1); may be given several times; "
