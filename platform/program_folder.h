@@ -13,7 +13,8 @@ std::string ProgramFolder();
 
 bool StandardOutputIsTerminal();
 
-// The width of the terminal standard output shows on, in columns; 0 when it is none or unknown.
+// The width of the terminal standard output writes to, in columns; 0 when it is no terminal or
+// does not say.
 int StandardOutputColumns();
 
 }  // namespace kma::platform

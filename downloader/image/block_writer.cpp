@@ -23,20 +23,6 @@ bool DownloadJob::MoveToNextBlock(std::uint32_t& sector, bool backward) {
   return sector < FlashEndSector(geometry);
 }
 
-// The good blocks a backup copy written downward from areaBlock may use before it reaches the
-// backup area below it, or -1 when nothing lies below (the Font backup comes last).
-int DownloadJob::BackupAreaRoom(std::int32_t areaBlock) const {
-  const int shift = geometry.blockShift;
-  if (areaBlock == areaTable[kUitBackupEntry]) {
-    // Room reserved by capacity lies above the UIT backup, inside the same span of blocks.
-    const int reserved = capacity > 0 ? (capacity * kCapacityUnitSectors) >> shift : 0;
-    return (kImpmAreaSectors >> shift) - reserved;
-  }
-  if (areaBlock == areaTable[kImpmBackupEntry]) return kImpmAreaSectors >> shift;
-  if (areaBlock == areaTable[kFourthBackupEntry]) return kFourthAreaSectors >> shift;
-  return -1;
-}
-
 void DownloadJob::EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode) {
   const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
   const std::uint32_t blockStart = first & ~(spb - 1);
@@ -68,8 +54,11 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
   if (!PlanChunks(sectorOffset, static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
     return FailImage(texts::kFileSizeError, buffer);
   }
-  const int room = backward ? BackupAreaRoom(areaBlock) : -1;
-  if (room >= 0 && chunkTable.rowCount > room) return FailImage(texts::kBackupSizeError, buffer);
+  // Every copy stays inside its own area: one that is longer would overwrite the next area.
+  const std::int32_t room = AreaRoomAt(areaBlock, sectorOffset, backward);
+  if (room >= 0 && chunkTable.rowCount > room) {
+    return FailImage(backward ? texts::kBackupSizeError : texts::kFileSizeError, buffer);
+  }
 
   const std::int32_t spb = geometry.sectorsPerBlock;
   const std::uint32_t start =

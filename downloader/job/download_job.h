@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "downloader/device/vendor_commands.h"
@@ -17,8 +18,10 @@
 
 namespace kma {
 
-// Path buffers hold 127 characters and the terminating NUL.
-inline constexpr std::size_t kJobPathBytes = 128;
+// Paths hold at most 127 characters. A character takes up to four bytes in UTF-8, so the
+// buffers hold 127 of the longest and the terminating NUL.
+inline constexpr std::size_t kJobPathCharacters = 127;
+inline constexpr std::size_t kJobPathBytes = 4 * kJobPathCharacters + 1;
 
 // Image bits of imageSelection.
 inline constexpr std::uint8_t kSelectImpm = 1;
@@ -26,6 +29,19 @@ inline constexpr std::uint8_t kSelectUit = 2;
 inline constexpr std::uint8_t kSelectFont = 4;
 
 inline constexpr int kChunkRows = 100;
+
+// The images of a run, in the order it writes them, and the copies of each: the primary copy,
+// then the backup copy. Copy c of the run is image c / 2, its backup when c is odd.
+enum class RunImage { Impm = 0, Uit = 1, Font = 2 };
+inline constexpr int kRunImages = 3;
+inline constexpr int kRunCopies = 2 * kRunImages;
+struct ImageCopy {
+  RunImage image;
+  bool backup;
+  int Index() const { return 2 * static_cast<int>(image) + (backup ? 1 : 0); }
+};
+// "IMPM", "UIT" or "Font": how messages outside the window name an image.
+const char* ImageName(RunImage image);
 
 // The plan of one image over flash blocks, in area sectors.
 struct ChunkTable {
@@ -82,10 +98,30 @@ class DownloadJob {
   // notifier ends the worker instead of returning).
   int DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset, const char* path,
                     bool verify, bool backward);
+  // Loads the file of one copy and plans it against the room of its area as DownloadImage will,
+  // without a request to the device and without a message box. Nothing when the copy would be
+  // written whole; otherwise the text its download would have shown. progressSteps receives
+  // what the copy adds to the progress counter, verification included.
+  std::optional<std::string> CheckCopy(ImageCopy copy, std::int32_t& progressSteps);
+  // The path of an image's file in this job.
+  const char* ImagePath(RunImage image) const;
   // Cuts a body into rows at block boundaries. 0 when it needs more than kChunkRows rows.
   int PlanChunks(std::int32_t sectorOffset, std::uint32_t bodyBytes);
   // Erases the block holding sector `first`, keeping its sectors outside [first, end).
   void EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode);
+
+  // The good blocks a copy may use before it reaches the next area: its area's size, less the
+  // blocks that capacity puts before a UIT copy.
+  std::int32_t CopyRoomBlocks(ImageCopy copy) const;
+  // The first block of the area a copy goes to, and the sector in it where the copy starts.
+  std::int32_t CopyAreaBlock(ImageCopy copy) const;
+  std::int32_t CopySectorOffset(ImageCopy copy) const;
+  // The highest block of the system area the formatted player lists in its kernel block, read
+  // by identification: the area that starts highest, walked up over good blocks to its end.
+  std::int32_t SystemAreaTopBlock();
+  // The lowest block the backup copies may use: the last of the Font backup area, walked down
+  // over good blocks from its first. -1 when the walk leaves the flash.
+  std::int32_t BackupFloorBlock();
 
   // One download from start to end, on the worker thread, reporting through notifier.
   void RunJob();
@@ -107,6 +143,8 @@ class DownloadJob {
   std::uint8_t formatFlag = 0;
   std::int32_t progressCounter = 0;
   ChunkTable chunkTable = {};
+  // The copies the last run skipped (a file whose key did not match), one bit per copy index.
+  std::uint8_t skippedCopies = 0;
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
@@ -127,7 +165,9 @@ class DownloadJob {
   int VerifyImage(std::uint32_t start, bool backward, const std::uint8_t* image);
   int FailImage(const char* text, ImageBuffer& buffer);
   bool MoveToNextBlock(std::uint32_t& sector, bool backward);
-  int BackupAreaRoom(std::int32_t areaBlock) const;
+  // The room of the area that begins at areaBlock, told by the copy whose area it is; -1 for a
+  // block that starts none of the run's areas.
+  std::int32_t AreaRoomAt(std::int32_t areaBlock, std::int32_t sectorOffset, bool backward) const;
   void PauseAtEnd();
   void EndRun(const char* statusText);
 };

@@ -11,10 +11,22 @@ void CopyPath(char (&target)[kJobPathBytes], const std::string& path) {
 
 }  // namespace
 
+std::size_t PathCharacters(const std::string& path) {
+  std::size_t characters = 0;
+  for (const char c : path) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  return characters;
+}
+
 PrepareResult PrepareJob(DownloadJob& job, const DownloadSettings& settings,
                          platform::DeviceHandle device) {
   for (const std::string* path : {&settings.impmPath, &settings.uitPath, &settings.fontPath}) {
-    if (path->size() > kLongestJobPath) return PrepareResult::PathTooLong;
+    // The limit counts characters, as its message says; the bytes must fit the buffer too,
+    // which only a path that is not UTF-8 could miss.
+    if (PathCharacters(*path) > kLongestJobPath || path->size() >= kJobPathBytes) {
+      return PrepareResult::PathTooLong;
+    }
   }
   // formatFlag first: it decides how far identification reads.
   job.formatFlag = settings.formatFlag ? 1 : 0;

@@ -14,10 +14,13 @@ enum class PrepareResult {
   NotIdentified  // identification or the backup layout failed after its message
 };
 
-// A path longer than this does not fit the job's buffers.
-inline constexpr std::size_t kLongestJobPath = kJobPathBytes - 1;
+// A path of more characters than this does not fit the job's buffers.
+inline constexpr std::size_t kLongestJobPath = kJobPathCharacters;
 inline constexpr char kPathTooLongText[] =
     "文件路径太长（最多127个字符），请把程序放到路径较短的文件夹中！";
+
+// The characters of a UTF-8 path: its bytes that do not continue a character.
+std::size_t PathCharacters(const std::string& path);
 
 PrepareResult PrepareJob(DownloadJob& job, const DownloadSettings& settings,
                          platform::DeviceHandle device);

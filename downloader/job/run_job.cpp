@@ -4,25 +4,17 @@
 #include <chrono>
 #include <thread>
 
+#include "downloader/job/check_copies.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/texts.h"
 
 namespace kma {
 namespace {
 
-struct ImageStep {
-  std::uint8_t bit;
-  const char* transferText;
-  const char* backupText;
-  int backupEntry;
-};
-
-constexpr ImageStep kImpmStep = {kSelectImpm, texts::kStatusTransferImpm, texts::kStatusBackupImpm,
-                                 kImpmBackupEntry};
-constexpr ImageStep kUitStep = {kSelectUit, texts::kStatusTransferUit, texts::kStatusBackupUit,
-                                kUitBackupEntry};
-constexpr ImageStep kFontStep = {kSelectFont, texts::kStatusTransferFont, texts::kStatusBackupFont,
-                                 kFontBackupEntry};
+// The status text of each copy, by copy index.
+constexpr const char* kCopyTexts[kRunCopies] = {
+    texts::kStatusTransferImpm, texts::kStatusBackupImpm,   texts::kStatusTransferUit,
+    texts::kStatusBackupUit,    texts::kStatusTransferFont, texts::kStatusBackupFont};
 
 // Closes the device whichever way the run ends, also when the worker is ended from inside an
 // operation: a failed run must not leave the player's handle open.
@@ -62,6 +54,7 @@ void DownloadJob::RunJob() {
   if (!notifier) return;
   DeviceCloser closer(*this);
   progressCounter = 0;
+  skippedCopies = 0;
 
   if (formatFlag) {
     notifier->SetStatusText(texts::kStatusFormatting);
@@ -80,34 +73,30 @@ void DownloadJob::RunJob() {
     return;
   }
 
-  // The UIT image may start capacity x 128 sectors into its area.
-  const std::int32_t uitSectors = capacity * kCapacityUnitSectors;
-  const std::int32_t uitBlocks = uitSectors / geometry.sectorsPerBlock;
-  const std::int32_t uitOffset = uitSectors % geometry.sectorsPerBlock;
-  struct Copy {
-    const ImageStep& step;
-    std::int32_t areaBlock;
-    std::int32_t sectorOffset;
-    const char* path;
-  };
-  const Copy copies[] = {
-      {kImpmStep, areaTable[kImpmAreaEntry], 0, impmPath},
-      {kUitStep, areaTable[geometry.unitCount] + uitBlocks, uitOffset, uitPath},
-      {kFontStep, areaTable[kFontAreaEntry], 0, fontPath},
-  };
-  for (const Copy& copy : copies) {
-    if (!(imageSelection & copy.step.bit)) continue;
-    notifier->SetStatusText(copy.step.transferText);
-    // A copy that returns (a wrong key) is skipped; the run goes on with the next step.
-    DownloadImage(copy.areaBlock, copy.sectorOffset, copy.path, verifyFlag != 0, false);
-    if (backupFlag) {
-      notifier->SetStatusText(copy.step.backupText);
-      DownloadImage(areaTable[copy.step.backupEntry], copy.sectorOffset, copy.path, verifyFlag != 0,
-                    true);
+  // The format may have turned blocks bad: the backups are laid out on the flash as the format
+  // left it, and must stay clear of the system area it wrote.
+  if (backupFlag) {
+    const bool laidOut = LocateBackupAreas() == 1;
+    if (!laidOut || BackupFloorBlock() <= SystemAreaTopBlock()) {
+      if (laidOut) ShowMessage(texts::kBackupAreaError);
+      EndRun(texts::kStatusFailed);
+      CloseDevice();
+      notifier->EnableStart();
+      return;
     }
   }
 
-  EndRun(texts::kStatusCompleted);
+  for (const ImageCopy copy : SelectedCopies(*this)) {
+    notifier->SetStatusText(kCopyTexts[copy.Index()]);
+    // A copy that returns (a wrong key) is skipped; the run goes on with the next step, and ends
+    // as failed: the player lacks that copy.
+    if (!DownloadImage(CopyAreaBlock(copy), CopySectorOffset(copy), ImagePath(copy.image),
+                       verifyFlag != 0, copy.backup)) {
+      skippedCopies |= static_cast<std::uint8_t>(1u << copy.Index());
+    }
+  }
+
+  EndRun(skippedCopies ? texts::kStatusFailed : texts::kStatusCompleted);
   CloseDevice();
   notifier->EnableStart();
 }

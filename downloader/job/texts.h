@@ -18,7 +18,8 @@ inline constexpr const char kUnknownChip[] = "请确认是否为本公司的MP3�
 inline constexpr const char kKernelChecksumError[] = "kernelblk chksum error !";
 // The flash has no good block left for the kernel block.
 inline constexpr const char kKernelBlockNotFound[] = "kernelblk not found !";
-// The backup areas would reach below block 0: the flash has too many bad blocks.
+// The backup areas would reach below block 0, or down into the system area: the flash has too
+// many bad blocks.
 inline constexpr const char kBackupAreaError[] = "backup area not found !";
 inline constexpr const char kFlashInitError[] = "flash初始化出错！";  // string 110
 
@@ -26,7 +27,7 @@ inline constexpr const char kFileOpenError[] = "File open error";
 inline constexpr const char kFileKeyError[] = "File Key error";
 inline constexpr const char kFileCheckSumError[] = "File CheckSum error";
 inline constexpr const char kReadBackError[] = "Read back error";
-// The image needs more flash blocks than one plan holds (100 rows).
+// The image needs more flash blocks than one plan holds (100 rows), or than its area holds.
 inline constexpr const char kFileSizeError[] = "File size error";
 // A backup copy would run into the backup area below its own.
 inline constexpr const char kBackupSizeError[] = "Backup size error";

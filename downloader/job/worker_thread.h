@@ -2,6 +2,9 @@
 // The worker that runs one download: its thread runs the attached job, and its notifier
 // operations act on the main window's Start button, status text and progress bar.
 
+#include <optional>
+
+#include "downloader/job/check_copies.h"
 #include "downloader/job/control_link.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/progress_notifier.h"
@@ -30,6 +33,9 @@ class WorkerThread : public ThreadBase, public ProgressNotifier {
   ControlLink* statusControl = nullptr;
   ControlLink* progressControl = nullptr;
   DownloadJob* job = nullptr;
+  // Maps the job's progress reports onto the bar's 0-100 once the start has measured the run
+  // (the check before it); unset, the reports pass to the bar as they are.
+  std::optional<ProgressScale> progressScale;
 };
 
 }  // namespace kma

@@ -28,6 +28,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), ui::kDownloaderUsage);
     return 2;
   }
+  if (options.help) {
+    std::printf("%s", ui::kDownloaderUsage);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", ui::DownloaderVersionText().c_str());
+    return 0;
+  }
 
   // A session that ends during a download is told no, as the close box is.
   qt::CloseWindowOnTerminationRequests();

@@ -1,8 +1,13 @@
 #include "downloader/ui/downloader_options.h"
 
+#include "kma_version.h"
 #include "simulator/simulator_options.h"
 
 namespace kma::ui {
+
+std::string DownloaderVersionText() {
+  return std::string("Downloader ") + kProjectVersion;
+}
 
 bool ParseDownloaderOptions(const std::vector<std::string>& arguments, DownloaderOptions& options,
                             std::string& error) {
@@ -10,6 +15,14 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
   options = DownloaderOptions{};
   for (const std::string& argument : arguments) {
     std::string device;
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      options.version = true;
+      continue;
+    }
     if (argument == kSimulate) {
       device = kDefaultSimulatedPlayer;
     } else if (argument.starts_with(std::string(kSimulate) + "=")) {

@@ -12,12 +12,19 @@ inline constexpr char kDefaultSimulatedPlayer[] = "sim:chip=0x76";
 
 struct DownloaderOptions {
   std::optional<std::string> simulate;  // the simulated player's device string
+  bool help = false;                    // --help: print the usage and end
+  bool version = false;                 // --version: print the version and end
 };
 
 inline constexpr char kDownloaderUsage[] =
-    "usage: Downloader [--simulate[=DEVICE]]\n"
+    "usage: Downloader [--simulate[=DEVICE]] [--help] [--version]\n"
     "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
-    "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n";
+    "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n"
+    "  --help               print this text and end\n"
+    "  --version            print the version and end\n";
+
+// "Downloader 2.01": what --version prints, the About box's version.
+std::string DownloaderVersionText();
 
 // Reads the arguments after the program's name. False with the reason for an unknown
 // argument, a repeated one, or a device string the simulator refuses.

@@ -26,6 +26,14 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), ui::kDownloaderUsage);
     return 2;
   }
+  if (options.help) {
+    std::printf("%s", ui::kDownloaderUsage);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", ui::DownloaderVersionText().c_str());
+    return 0;
+  }
 
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});

@@ -1,6 +1,7 @@
 // A press of Start: the image files, the player's device, the job's preparation on the window
 // thread, then the run on the player's worker thread.
 
+#include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/texts.h"
@@ -68,6 +69,18 @@ void CToolDlg::StartJob(std::int32_t player) {
       return;
   }
 
+  // Every copy is checked before the format: a file the run would fail on stops the start while
+  // the player is still as it was.
+  const CopyCheck check = CheckSelectedCopies(job);
+  if (!check.Passes()) {
+    job.CloseDevice();
+    device->Close();
+    ShowMessage(check.message);
+    startButton.Enable(true);
+    return;
+  }
+
+  worker.progressScale = ProgressScale(check.progressTotal);
   worker.progressControl = progressControls[player];
   worker.statusControl = statusControls[player];
   worker.startButton = &startButton;

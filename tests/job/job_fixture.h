@@ -83,4 +83,35 @@ struct RunFiles {
   std::string fontPath;
 };
 
+// A job prepared on a simulated player as a press of Start prepares it.
+struct RunFixture : JobOnPlayer {
+  explicit RunFixture(const std::string& device) : JobOnPlayer(device) {}
+  explicit RunFixture(std::shared_ptr<sim::SimulatedPlayer> p) : JobOnPlayer(std::move(p)) {}
+  RunFixture(const std::string& device, std::size_t uitBytes, std::size_t fontBytes)
+      : JobOnPlayer(device), run(uitBytes, fontBytes) {}
+
+  PrepareResult Prepare(DownloadSettings settings) {
+    const PrepareResult result = PrepareJob(job, settings, log);
+    job.notifier = &notifier;
+    job.endPauseMilliseconds = 0;
+    return result;
+  }
+  // Runs as the worker thread would; true when the run returned, false when it ended the worker.
+  bool Run() {
+    try {
+      job.RunJob();
+      return true;
+    } catch (const WorkerEnded&) {
+      return false;
+    }
+  }
+  bool Holds(std::uint32_t block, std::uint32_t offset, const std::vector<std::uint8_t>& body,
+             bool backward) const {
+    return ImageLiesAt(player->Flash(), block, offset, Padded(body), backward);
+  }
+
+  RunFiles run;
+  RecordingNotifier notifier;
+};
+
 }  // namespace kma::test

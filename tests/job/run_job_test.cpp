@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "downloader/job/check_copies.h"
 #include "downloader/job/texts.h"
 #include "tests/job/job_fixture.h"
 
@@ -8,6 +11,7 @@ namespace {
 
 using test::JobOnPlayer;
 using test::RunFiles;
+using test::RunFixture;
 
 const std::string kFormatting = std::string("status ") + texts::kStatusFormatting;
 const std::string kVerifying = std::string("status ") + texts::kStatusVerifying;
@@ -35,34 +39,6 @@ void AddDoneEnd(std::vector<std::string>& events) {
     events.push_back(e);
   }
 }
-
-// A job prepared on a simulated player as a press of Start prepares it.
-struct RunFixture : JobOnPlayer {
-  explicit RunFixture(const std::string& device) : JobOnPlayer(device) {}
-
-  PrepareResult Prepare(DownloadSettings settings) {
-    const PrepareResult result = PrepareJob(job, settings, log);
-    job.notifier = &notifier;
-    job.endPauseMilliseconds = 0;
-    return result;
-  }
-  // Runs as the worker thread would; true when the run returned, false when it ended the worker.
-  bool Run() {
-    try {
-      job.RunJob();
-      return true;
-    } catch (const test::WorkerEnded&) {
-      return false;
-    }
-  }
-  bool Holds(std::uint32_t block, std::uint32_t offset, const std::vector<std::uint8_t>& body,
-             bool backward) const {
-    return test::ImageLiesAt(player->Flash(), block, offset, test::Padded(body), backward);
-  }
-
-  RunFiles run;
-  test::RecordingNotifier notifier;
-};
 
 TEST(RunJob, AFullRunReportsEveryStepAndLeavesEveryCopyInPlace) {
   RunFixture f("sim:chip=0x73,bad=3+1000");
@@ -162,7 +138,7 @@ TEST(RunJob, AKernelChecksumErrorEndsWithTwoMessagesAndStartEnabled) {
   EXPECT_TRUE(f.player->IsClosed());
 }
 
-TEST(RunJob, AUitFileWithAWrongKeyIsSkippedTwiceAndTheRunCompletes) {
+TEST(RunJob, AUitFileWithAWrongKeyIsSkippedTwiceAndTheRunFails) {
   RunFixture f("sim:chip=0x73");
   auto image = PackImage(f.run.uitBody);
   image[0] = 'K';
@@ -171,11 +147,45 @@ TEST(RunJob, AUitFileWithAWrongKeyIsSkippedTwiceAndTheRunCompletes) {
   ASSERT_TRUE(f.Run());
   EXPECT_EQ(f.messages, (std::vector<std::string>{texts::kFileKeyError, texts::kFileKeyError}));
   EXPECT_EQ(f.notifier.events.back(), "enable-start");
-  EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kCompleted);
+  // The other copies are written, but a player without its UIT file is no completed run.
+  EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kFailed);
+  EXPECT_EQ(f.job.skippedCopies, 0b001100);
   const auto& t = f.job.areaTable;
   EXPECT_FALSE(f.Holds(t[1], 0, f.run.uitBody, false));
   EXPECT_TRUE(f.Holds(t[20], 0, f.run.fontBody, false));
   EXPECT_TRUE(f.Holds(t[92], 0, f.run.fontBody, true));
+}
+
+// A notifier that replaces the UIT file once the run has reached a given step.
+struct FileChangingNotifier : test::RecordingNotifier {
+  void SetStatusText(const std::string& text) override {
+    test::RecordingNotifier::SetStatusText(text);
+    if (text == trigger) change();
+  }
+  std::string trigger;
+  std::function<void()> change;
+};
+
+TEST(RunJob, AFileThatChangesAfterTheCheckIsSkippedAndTheRunFails) {
+  RunFixture f("sim:chip=0x73");
+  ASSERT_EQ(f.Prepare(f.run.Settings()), PrepareResult::Ready);
+  ASSERT_TRUE(CheckSelectedCopies(f.job).Passes());
+  FileChangingNotifier notifier;
+  notifier.trigger = texts::kStatusBackupImpm;
+  notifier.change = [&f] {
+    auto image = PackImage(f.run.uitBody);
+    image[6] = '?';  // the key
+    f.run.folder.Write("menu.uit", image);
+  };
+  f.job.notifier = &notifier;
+  ASSERT_TRUE(f.Run());
+  EXPECT_EQ(f.messages, (std::vector<std::string>{texts::kFileKeyError, texts::kFileKeyError}));
+  EXPECT_EQ(notifier.events[notifier.events.size() - 3], kFailed);
+  EXPECT_EQ(notifier.events.back(), "enable-start");
+  EXPECT_EQ(f.job.skippedCopies, (1 << ImageCopy{RunImage::Uit, false}.Index()) |
+                                     (1 << ImageCopy{RunImage::Uit, true}.Index()));
+  EXPECT_TRUE(f.Holds(f.job.areaTable[92], 0, f.run.fontBody, true));
+  EXPECT_TRUE(f.player->IsClosed());
 }
 
 TEST(RunJob, FailuresThatEndTheWorkerLeaveStartDisabledAndCloseTheDevice) {
@@ -242,6 +252,17 @@ TEST(PrepareJob, RefusesPathsThatDoNotFitAndChipsItDoesNotKnow) {
   f.log->requests.clear();
   EXPECT_EQ(PrepareJob(f.job, settings, f.log), PrepareResult::PathTooLong);
   EXPECT_TRUE(f.log->requests.empty());
+  // The limit counts characters: 127 of three bytes each fit, and are kept whole.
+  std::string chinese;
+  for (int i = 0; i < 127; ++i) chinese += "文";
+  settings.fontPath = chinese;
+  EXPECT_EQ(PrepareJob(f.job, settings, f.log), PrepareResult::Ready);
+  EXPECT_EQ(f.job.fontPath, chinese);
+  settings.fontPath = chinese + "件";
+  EXPECT_EQ(PrepareJob(f.job, settings, f.log), PrepareResult::PathTooLong);
+  // Bytes that continue no character cannot pass for a short path.
+  settings.fontPath = std::string(600, '\x80');
+  EXPECT_EQ(PrepareJob(f.job, settings, f.log), PrepareResult::PathTooLong);
 
   RunFixture unknown("sim:chip=0x42");
   EXPECT_EQ(PrepareJob(unknown.job, unknown.run.Settings(), unknown.log),

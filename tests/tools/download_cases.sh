@@ -38,14 +38,14 @@ sim=sim:chip=0x73
 check "whole run" 0 \
   '"IMPM": \{"area": 2, "backupArea": 981\}, "UIT": \{"area": 122, "backupArea": 1021\}, "Font": \{"area": 58, "backupArea": 925\}\}.*"end": "done", "closedCleanly": true' \
   --device $sim --folder "$work/good" --json
-check "UIT of a wrong key: skipped twice, the run completes" 0 \
-  '(?s)message File Key error\n.*message File Key error\n.*status 状态：已完成\nprogress 0\nenable-start\n$' \
+check "UIT of a wrong key: refused before the format" 1 \
+  '(?s)message File Key error\n.*kmaflash: UIT copy from .*/wrongkey/KMA2700.uit: File Key error\. Nothing was written' \
   --device $sim --folder "$work/wrongkey" --events
-check "what a run without the UIT copies wrote" 0 \
-  '"images": \{"IMPM": \{"area": 2, "backupArea": 981\}, "Font": \{"area": 58, "backupArea": 925\}\}' \
+check "a refused run wrote nothing" 1 \
+  '"images": \{\}.*"end": "refused"' \
   --device $sim --folder "$work/wrongkey" --json
-check "font checksum error ends the worker" 1 \
-  '(?s)message File CheckSum error\nstatus 状态：失败！\nprogress 0\nend-worker\n$' \
+check "font checksum error: refused before the format" 1 \
+  '(?s)message File CheckSum error\n.*Font copy from .*/badsum/KMA2700.hzk: File CheckSum error' \
   --device $sim --folder "$work/badsum" --events
 check "no font file" 1 '"end": "no-image-files"' --device $sim --folder "$work/nofont" --json
 check "a chip the player does not use" 1 '"deviceCode": "0x12".*"end": "not-identified"' \

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "downloader/ui/downloader_options.h"
+#include "downloader/ui/resource_ids.h"
+#include "downloader/ui/tool_resources.h"
+#include "kma_version.h"
 
 namespace kma::test {
 namespace {
@@ -35,6 +38,29 @@ TEST(DownloaderOptions, ReadsSimulateWithOrWithoutADevice) {
       EXPECT_FALSE(error.empty()) << shown;
     }
   }
+}
+
+TEST(DownloaderOptions, HelpAndVersionAreReadBesideSimulate) {
+  ui::DownloaderOptions options;
+  std::string error;
+  ASSERT_TRUE(ui::ParseDownloaderOptions({"--help"}, options, error));
+  EXPECT_TRUE(options.help);
+  EXPECT_FALSE(options.version);
+  ASSERT_TRUE(ui::ParseDownloaderOptions({"--simulate", "--version"}, options, error));
+  EXPECT_TRUE(options.version);
+  EXPECT_EQ(options.simulate, "sim:chip=0x76");
+  EXPECT_FALSE(ui::ParseDownloaderOptions({"--versions"}, options, error));
+}
+
+TEST(DownloaderOptions, TheVersionIsTheOneTheAboutBoxShows) {
+  EXPECT_EQ(ui::DownloaderVersionText(), std::string("Downloader ") + kProjectVersion);
+  const kit::DialogTemplate* about = kit::FindDialog(ui::ToolResources(), ui::IDD_ABOUTBOX);
+  ASSERT_TRUE(about);
+  bool shown = false;
+  for (const auto& control : about->controls) {
+    shown = shown || std::string(control.text) == ui::DownloaderVersionText() + " 版";
+  }
+  EXPECT_TRUE(shown) << "the About box shows another version";
 }
 
 }  // namespace

@@ -26,12 +26,14 @@ std::vector<std::uint8_t> Body(std::size_t bytes, std::uint8_t seed) {
 }
 
 // The folder the program runs from, with the image files a case asks for.
-std::string ProgramFolder(const TempFolder& temp, bool uit, bool hzk, bool longPath) {
+std::string ProgramFolder(const TempFolder& temp, bool uit, bool hzk, bool longPath,
+                          bool uitKeyDamaged = false, std::size_t hzkBytes = 2000) {
   std::filesystem::path folder = temp.Path();
   if (longPath) folder /= std::string(kLongestJobPath, 'x');
   std::filesystem::create_directories(folder);
   auto write = [&](const char* name, std::uint8_t seed) {
-    const std::vector<std::uint8_t> image = PackImage(Body(2000, seed));
+    std::vector<std::uint8_t> image = PackImage(Body(seed == 2 ? hzkBytes : 2000, seed));
+    if (seed == 1 && uitKeyDamaged) image[0] ^= 0x20;
     std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
@@ -53,6 +55,8 @@ struct StartCase {
   const char* statusText = kConnectedText;
   std::size_t opened = 1;
   bool closed = false;  // the device opened was closed again
+  bool uitKeyDamaged = false;
+  std::size_t hzkBytes = 2000;
 };
 
 const StartCase kStartCases[] = {
@@ -78,6 +82,17 @@ const StartCase kStartCases[] = {
      .messages = {kPathTooLongText},
      .startEnabled = true,
      .closed = true},
+    // Files that the run would fail on stop the start before the format.
+    {.name = "UitKeyError",
+     .messages = {texts::kFileKeyError},
+     .startEnabled = true,
+     .closed = true,
+     .uitKeyDamaged = true},
+    {.name = "FontOverItsArea",
+     .messages = {texts::kFileSizeError},
+     .startEnabled = true,
+     .closed = true,
+     .hzkBytes = 1024 * 1024 + 1},
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) {
@@ -90,7 +105,7 @@ TEST_P(StartFailureTest, ShowsItsMessageAndLeavesStartAsTheTableSays) {
   const StartCase& c = GetParam();
   TempFolder temp;
   if (c.player) volumes.Set('G', platform::DriveType::Removable, true, c.player);
-  Open(ProgramFolder(temp, c.uit, c.hzk, c.longPath));
+  Open(ProgramFolder(temp, c.uit, c.hzk, c.longPath, c.uitKeyDamaged, c.hzkBytes));
   dialog->OnStart();
 
   const std::vector<std::string> messages = window->Messages();
@@ -106,6 +121,7 @@ TEST_P(StartFailureTest, ShowsItsMessageAndLeavesStartAsTheTableSays) {
     EXPECT_EQ(openings.players[0]->IsClosed(), c.closed);
   }
   EXPECT_EQ(dialog->workers[0].threadId, 0u) << "no worker was started";
+
   // The options are set even when a file is missing.
   EXPECT_EQ(downloadSettings.formatFlag, 1);
   EXPECT_EQ(downloadSettings.impmPath, "bin");
@@ -135,8 +151,7 @@ TEST_F(ToolDialogTest, AStartRunsTheWholeDownloadOnTheWorker) {
   EXPECT_EQ(Status().Text(), texts::kStatusCompleted);
   EXPECT_TRUE(Start().IsEnabled());
   EXPECT_EQ(Progress().Position(), 0);
-  // The reports in the order the run made them; the bar's position is passed on as it is and
-  // the bar keeps it in its range.
+  // The reports in the order the run made them.
   std::vector<std::string> texts = Status().TextsSet();
   ASSERT_GE(texts.size(), RunStatusTexts().size());
   texts.erase(texts.begin(), texts.end() - static_cast<std::ptrdiff_t>(RunStatusTexts().size()));
@@ -146,6 +161,10 @@ TEST_F(ToolDialogTest, AStartRunsTheWholeDownloadOnTheWorker) {
   EXPECT_EQ(positions[1], 1);  // the first report of the run; before it, the connection's 0
   EXPECT_EQ(positions[positions.size() - 2], 100);
   EXPECT_EQ(positions.back(), 0);
+  // The bar is measured against the run's total: full first at the last read-back, the report
+  // before the end's own 100.
+  EXPECT_EQ(positions[positions.size() - 3], 100);
+  EXPECT_LT(positions[positions.size() - 4], 100);
   EXPECT_TRUE(std::is_sorted(positions.begin() + 1, positions.end() - 2));
 
   const DownloadJob& job = dialog->jobs[0];

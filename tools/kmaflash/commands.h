@@ -16,6 +16,8 @@ using CommandRun = std::function<int()>;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// A download stopped by a second stop request (128 + SIGINT, as shells report Ctrl-C).
+inline constexpr int kExitInterrupted = 130;
 
 void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddImageCommand(CLI::App& app, CommandRun& run);

@@ -7,16 +7,23 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "downloader/image/image_format.h"
+#include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/prepare_job.h"
+#include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/worker_thread.h"
 #include "platform/program_folder.h"
+#include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
+#include "tools/kmaflash/progress_line.h"
 #include "tools/kmaflash/run_history.h"
 
 namespace kma::tool {
@@ -37,6 +44,8 @@ class CopyTracker {
   }
   // Copy 2 * image + (backup ? 1 : 0), images in the order IMPM, UIT, Font.
   bool Written(int image, bool backup) const { return written_[2 * image + (backup ? 1 : 0)]; }
+  // The copy being written now, or -1 between copies.
+  int Current() const { return current_; }
 
  private:
   static constexpr int kCopies = 6;
@@ -50,27 +59,47 @@ class CopyTracker {
 
 enum class Output { Events, Terminal, Lines, Quiet };
 
-// Shows the reports of a run: one line per report (--events), a progress bar on a terminal, or
-// plain lines. Reports arrive on the worker thread, message boxes too.
+// How a message of the run names what it concerns: the copy being written, and its file.
+std::string CopyDescription(int copy, const std::string& path) {
+  const auto image = static_cast<RunImage>(copy / 2);
+  std::string text = std::string(ImageName(image)) + (copy % 2 ? " backup copy" : " copy");
+  if (path != kBuiltInImagePath) text += " from " + path;
+  return text;
+}
+
+// Shows the reports of a run: one line per report (--events), a progress line redrawn in place
+// on a terminal, or plain lines. Reports arrive on the worker thread, message boxes too.
 class ConsoleWindow {
  public:
   explicit ConsoleWindow(Output output) : output_(output) {}
 
+  // What the check before the run measured: the worker's progress total and the run's steps
+  // (the format and, for each copy, its transfer and its read-back).
+  void Begin(std::int32_t progressTotal, int steps, std::array<std::string, kRunImages> paths) {
+    scale_ = ProgressScale(progressTotal);
+    steps_ = steps;
+    paths_ = std::move(paths);
+  }
+
   void Event(const std::string& line) {
-    if (output_ == Output::Events) std::printf("%s\n", line.c_str());
+    if (output_ == Output::Events) Out(line + "\n");
     std::fflush(stdout);
   }
   void Status(const std::string& text) {
     lastStatus = text;
     copies.Status(text);
     Event("status " + text);
-    if (output_ == Output::Lines) std::printf("%s\n", text.c_str());
-    DrawBar();
+    ended_ = text == texts::kStatusCompleted || text == texts::kStatusFailed;
+    if (!ended_) ++step_;
+    if (output_ == Output::Lines) Out(text + "\n");
+    DrawLine();
   }
   void Progress(std::int32_t position) {
-    progress_ = position;
     Event("progress " + std::to_string(position));
-    DrawBar();
+    // The end's last report empties the window's bar; the line keeps showing how far it got.
+    if (ended_ && position == 0) return;
+    shown_ = scale_.Map(position);
+    DrawLine();
   }
   void StartEnabled() {
     startEnabled = true;
@@ -80,14 +109,21 @@ class ConsoleWindow {
     workerEnded = true;
     Event("end-worker");
   }
-  // A message box, answered at once.
+  // A message box, answered at once. Outside --events it names the copy it concerns.
   void Message(const std::string& text) {
     Event("message " + text);
-    if (output_ == Output::Terminal) std::printf("\n");
-    if (output_ != Output::Events) std::fprintf(stderr, "%s\n", text.c_str());
+    if (output_ == Output::Terminal) Out("\n");
+    if (output_ == Output::Events) return;
+    const int copy = copies.Current();
+    if (copy >= 0) {
+      Err("kmaflash: " + CopyDescription(copy, paths_[static_cast<std::size_t>(copy / 2)]) + ": " +
+          text + "\n");
+    } else {
+      Err(text + "\n");
+    }
   }
   void Finish() {
-    if (output_ == Output::Terminal) std::printf("\n");
+    if (output_ == Output::Terminal) Out("\n");
   }
 
   CopyTracker copies;
@@ -96,18 +132,21 @@ class ConsoleWindow {
   bool workerEnded = false;
 
  private:
-  void DrawBar() {
+  void DrawLine() {
     if (output_ != Output::Terminal) return;
-    constexpr int kWidth = 40;
-    const int filled = std::clamp(progress_, 0, 100) * kWidth / 100;
-    std::printf("\r[%s%s] %3d%%  %s\033[K", std::string(filled, '#').c_str(),
-                std::string(kWidth - filled, ' ').c_str(), std::clamp(progress_, 0, 100),
-                lastStatus.c_str());
+    const std::string line =
+        ProgressLine(shown_, step_, steps_, lastStatus, platform::StandardOutputColumns());
+    Out("\r" + line + "\033[K");
     std::fflush(stdout);
   }
 
   Output output_;
-  std::int32_t progress_ = 0;
+  ProgressScale scale_;
+  int shown_ = 0;
+  int step_ = 0;
+  int steps_ = 0;
+  bool ended_ = false;
+  std::array<std::string, kRunImages> paths_;
 };
 
 // The three controls the worker reaches, shown on the console.
@@ -170,6 +209,9 @@ struct Summary {
   // area table.
   std::array<std::int32_t, 6> areas{};
   const CopyTracker* copies = nullptr;
+  // The copy the check before the run refused, and the copies the run skipped.
+  CopyCheck refusal;
+  std::uint8_t skippedCopies = 0;
 
   void Print() const {
     JsonObject summary;
@@ -188,13 +230,32 @@ struct Summary {
         }
       }
     }
+    if (refusal.refused) {
+      JsonObject refused;
+      refused.String("image", ImageName(refusal.refused->image))
+          .String("copy", refusal.refused->backup ? "backup" : "primary")
+          .String("file", refusal.path)
+          .String("error", refusal.message);
+      summary.Object("refused", refused);
+    }
+    if (skippedCopies) {
+      std::string list;
+      for (int copy = 0; copy < kRunCopies; ++copy) {
+        if (!(skippedCopies & (1 << copy))) continue;
+        JsonObject skipped;
+        skipped.String("image", ImageName(static_cast<RunImage>(copy / 2)))
+            .String("copy", copy % 2 ? "backup" : "primary");
+        list += (list.empty() ? "" : ", ") + skipped.Text();
+      }
+      summary.Raw("skipped", "[" + list + "]");
+    }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     summary.Object("images", images)
         .Number("requests", static_cast<std::int64_t>(tracing ? tracing->RequestCount() : 0))
         .Real("seconds", seconds.count())
         .String("end", end)
         .Bool("closedCleanly", closedCleanly);
-    std::printf("%s\n", summary.Text().c_str());
+    Out(summary.Text() + "\n");
   }
 };
 
@@ -234,9 +295,17 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     return kExitFailed;
   };
 
+  // Stop requests during the run end it at its next request to the player, through this device.
+  ConsoleWorker worker(window);
+  bool interrupted = false;
+  auto stoppable = std::make_shared<StoppableDevice>(watcher, [&worker, &interrupted] {
+    interrupted = true;
+    worker.EndWorker();
+  });
+
   DownloadJob job;
   job.showMessage = message;
-  switch (PrepareJob(job, settings, watcher)) {
+  switch (PrepareJob(job, settings, stoppable)) {
     case PrepareResult::Ready:
       break;
     case PrepareResult::PathTooLong:
@@ -248,27 +317,74 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       return endEarly("not-identified");
   }
 
+  // Every copy is checked before the format: a file that cannot be written stops the start while
+  // the player is still as it was.
+  const CopyCheck check = CheckSelectedCopies(job);
+  if (!check.Passes()) {
+    window.Message(check.message);
+    const ImageCopy refused = *check.refused;
+    Err("kmaflash: " + CopyDescription(refused.Index(), check.path) + ": " + check.message +
+        ". Nothing was written: the player is as it was. Mend or replace the file and run "
+        "again.\n");
+    summary.refusal = check;
+    return endEarly("refused");
+  }
+  const std::vector<ImageCopy> copies = SelectedCopies(job);
+  window.Begin(
+      check.progressTotal,
+      (job.formatFlag ? 1 : 0) + static_cast<int>(copies.size()) * (job.verifyFlag ? 2 : 1),
+      {job.impmPath, job.uitPath, job.fontPath});
+
   ConsoleControl startButton(window, ConsoleControl::StartButton);
   ConsoleControl status(window, ConsoleControl::StatusText);
   ConsoleControl progress(window, ConsoleControl::ProgressBar);
-  ConsoleWorker worker(window);
   worker.progressControl = &progress;
   worker.statusControl = &status;
   worker.startButton = &startButton;
   worker.AttachJob(&job);
-  // The run's record goes to the history at its end.
+  // The run's record goes to the history at its end, also when it was stopped.
   const std::function<void()> recordEnd =
       RecordRun("kmaflash download", options.device, options.history, job);
-  if (!worker.Start()) {
-    std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
-    return endEarly("thread-failed");
+  {
+    // Stopping halfway leaves the player unusable: the first request is refused, a second within
+    // the grace period stops the run. A closed terminal does not stop it.
+    StopRule rule;
+    platform::StopSignals signals([&rule, &stoppable] {
+      if (rule.Request(StopRule::Clock::now()) == StopRule::Verdict::Refused) {
+        std::fprintf(stderr,
+                     "\nkmaflash: the download goes on: stopping it now would leave the player "
+                     "unusable until a whole download is written. A second stop request within "
+                     "5 seconds stops it anyway.\n");
+      } else {
+        std::fprintf(stderr, "\nkmaflash: stopping the download at its next request.\n");
+        stoppable->RequestStop();
+      }
+    });
+    if (!worker.Start()) {
+      std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
+      return endEarly("thread-failed");
+    }
+    worker.Join();
   }
-  worker.Join();
   recordEnd();
   window.Finish();
+  if (interrupted) {
+    std::fprintf(stderr,
+                 "kmaflash: the download was stopped; the player is not usable until a whole "
+                 "download is written.\n");
+    summary.end = "interrupted";
+    summary.closedCleanly = FinishedCleanly(opened);
+    return kExitInterrupted;
+  }
 
   const bool done = window.startEnabled && window.lastStatus == texts::kStatusCompleted;
-  if (!done) PrintLastDiagnostics(opened);
+  summary.skippedCopies = job.skippedCopies;
+  for (int copy = 0; copy < kRunCopies; ++copy) {
+    if (!(job.skippedCopies & (1 << copy))) continue;
+    Err("kmaflash: " + CopyDescription(copy, job.ImagePath(static_cast<RunImage>(copy / 2))) +
+        " was not written: the file changed during the run.\n");
+  }
+  if (!done && !job.skippedCopies) PrintLastDiagnostics(opened);
   summary.end = done ? "done" : window.workerEnded ? "ended" : "failed";
   summary.areas = {job.areaTable[kImpmAreaEntry],         job.areaTable[kImpmBackupEntry],
                    job.areaTable[job.geometry.unitCount], job.areaTable[kUitBackupEntry],

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "downloader/image/image_format.h"
+#include "downloader/job/texts.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/sample_images.h"
 
 namespace kma::tool {
@@ -50,16 +52,35 @@ int RunPack(const std::string& bodyPath, const std::string& outPath) {
   return kExitOk;
 }
 
-int RunCheck(const std::string& path) {
+int RunCheck(const std::string& path, bool json) {
   // Exactly what a download loads: at most one buffer's worth, zero beyond the file.
   std::vector<std::uint8_t> image;
   if (!ReadFile(path, image, kImageBufferBytes)) {
     std::fprintf(stderr, "kmaflash: cannot read %s\n", path.c_str());
+    if (json)
+      std::printf("%s\n", JsonObject().String("error", "cannot read " + path).Text().c_str());
     return kExitFailed;
   }
   const std::size_t loaded = image.size();
   image.resize(kImageBufferBytes, 0);
   const ImageVerdict v = JudgeImage(image.data(), loaded);
+  if (json) {
+    JsonObject out;
+    out.Bool("keyMatches", v.keyMatches)
+        .Number("storedChecksum", v.storedChecksum)
+        .Number("computedChecksum", v.computedChecksum)
+        .Number("bodySectors", static_cast<std::int64_t>(v.bodySectors))
+        .Number("paddedBytes", static_cast<std::int64_t>(v.paddedBytes))
+        .String("verdict", v.Passes() ? "ok" : "refused");
+    // What a download would say of the file.
+    if (!v.keyMatches) {
+      out.String("error", texts::kFileKeyError);
+    } else if (!v.Passes()) {
+      out.String("error", texts::kFileCheckSumError);
+    }
+    std::printf("%s\n", out.Text().c_str());
+    return v.Passes() ? kExitOk : kExitFailed;
+  }
   std::printf("key             %s\n", v.keyMatches ? "kestrel (good)" : "wrong");
   std::printf("stored sum      0x%04X\n", v.storedChecksum);
   std::printf("computed sum    0x%04X (%s)\n", v.computedChecksum,
@@ -94,8 +115,11 @@ void AddImageCommand(CLI::App& app, CommandRun& run) {
 
   auto file = std::make_shared<std::string>();
   auto* check = image->add_subcommand("check", "Check an image file as a download would");
+  auto checkJson = std::make_shared<bool>(false);
   check->add_option("file", *file, "The image file")->required();
-  check->callback([&run, file] { run = [file] { return RunCheck(*file); }; });
+  check->add_flag("--json", *checkJson, "Print one JSON object");
+  check->callback(
+      [&run, file, checkJson] { run = [file, checkJson] { return RunCheck(*file, *checkJson); }; });
 
   auto kind = std::make_shared<std::string>();
   auto sampleOut = std::make_shared<std::string>();

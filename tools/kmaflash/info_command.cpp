@@ -10,6 +10,7 @@
 #include "downloader/flash/geometry.h"
 #include "downloader/job/download_job.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
@@ -74,12 +75,24 @@ void PrintText(const DownloadJob& job, std::uint8_t code, bool twoChips,
 }
 
 int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath, bool verbose) {
+  // With --json a failure is an object too: its error says what went wrong.
+  std::string error;
+  auto printError = [json, &error] {
+    if (json) std::printf("%s\n", JsonObject().String("error", error).Text().c_str());
+  };
   OpenedDevice opened = OpenForCommand(deviceName, tracePath, verbose);
-  if (!opened.device) return kExitFailed;
+  if (!opened.device) {
+    error = "cannot open the device " + deviceName;
+    printError();
+    return kExitFailed;
+  }
   auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
 
   DownloadJob job;
-  job.showMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  job.showMessage = [&error](const std::string& text) {
+    Err(text + "\n");
+    error += (error.empty() ? "" : "; ") + text;
+  };
   job.formatFlag = 0;  // read the kernel block and the area table; write nothing
   int status = kExitFailed;
   if (job.IdentifyFlash(watcher)) {
@@ -99,7 +112,11 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
       status = kExitOk;
     }
   }
-  if (status != kExitOk) PrintLastDiagnostics(opened);
+  if (status != kExitOk) {
+    PrintLastDiagnostics(opened);
+    if (error.empty()) error = "the player could not be identified";
+    printError();
+  }
   watcher->Close();
   if (!FinishedCleanly(opened)) status = kExitFailed;
   return status;

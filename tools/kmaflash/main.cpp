@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdio>
+#include <string>
 
+#include "kma_version.h"
 #include "tools/kmaflash/commands.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,7 @@ int main(int argc, char** argv) {
 #endif
   CLI::App app{"kmaflash: download to, inspect and simulate KMA2700 players"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kmaflash ") + kma::kProjectVersion);
   kma::tool::CommandRun run;
   kma::tool::AddInfoCommand(app, run);
   kma::tool::AddImageCommand(app, run);
@@ -23,11 +27,30 @@ int main(int argc, char** argv) {
 #if !defined(_WIN32)
   kma::tool::AddListCommand(app, run);
 #endif
+  // A first word that is no option and no command is named as such, not as an extra argument.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      known = known || command->get_name() == argv[1];
+      commands += (commands.empty() ? "" : ", ") + command->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "kmaflash: unknown command '%s' (commands: %s)\n", argv[1],
+                   commands.c_str());
+      return kma::tool::kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? kma::tool::kExitOk : kma::tool::kExitUsage;
+    // --help and --version print what they were asked for and succeed.
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(e);
+      return kma::tool::kExitOk;
+    }
+    std::fprintf(stderr, "kmaflash: %s\nRun 'kmaflash --help' for usage.\n", e.what());
+    return kma::tool::kExitUsage;
   }
   return run ? run() : kma::tool::kExitUsage;
 }

@@ -1,0 +1,49 @@
+#include "downloader/job/check_copies.h"
+
+#include <algorithm>
+
+namespace kma {
+
+std::vector<ImageCopy> SelectedCopies(const DownloadJob& job) {
+  constexpr struct {
+    RunImage image;
+    std::uint8_t bit;
+  } kImages[] = {
+      {RunImage::Impm, kSelectImpm}, {RunImage::Uit, kSelectUit}, {RunImage::Font, kSelectFont}};
+  std::vector<ImageCopy> copies;
+  for (const auto& entry : kImages) {
+    if (!(job.imageSelection & entry.bit)) continue;
+    copies.push_back({entry.image, false});
+    if (job.backupFlag) copies.push_back({entry.image, true});
+  }
+  return copies;
+}
+
+CopyCheck CheckSelectedCopies(DownloadJob& job) {
+  CopyCheck check;
+  for (const ImageCopy copy : SelectedCopies(job)) {
+    std::int32_t steps = 0;
+    if (auto failure = job.CheckCopy(copy, steps)) {
+      check.refused = copy;
+      check.message = std::move(*failure);
+      check.path = job.ImagePath(copy.image);
+      return check;
+    }
+    check.progressTotal += steps;
+  }
+  return check;
+}
+
+int ProgressScale::Map(std::int32_t position) {
+  if (position <= 0) {
+    shown_ = 0;
+    return 0;
+  }
+  // Without a known total the reports are shown as they come, as a plain 0-100 bar would.
+  const std::int64_t scaled =
+      total_ > 0 ? static_cast<std::int64_t>(position) * 100 / total_ : position;
+  shown_ = std::max(shown_, static_cast<int>(std::min<std::int64_t>(scaled, 100)));
+  return shown_;
+}
+
+}  // namespace kma

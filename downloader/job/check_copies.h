@@ -1,0 +1,47 @@
+#pragma once
+// The check before a run: every copy the prepared job will write is loaded and planned against
+// its area as the run will do it, with no request to the player. A copy that would fail stops
+// the start before the format, so a player is never erased for a file that cannot be written.
+// The window's Start, kmaflash download and any other starter call it after PrepareJob.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "downloader/job/download_job.h"
+
+namespace kma {
+
+// The copies a prepared job writes, in the order of the run.
+std::vector<ImageCopy> SelectedCopies(const DownloadJob& job);
+
+struct CopyCheck {
+  std::optional<ImageCopy> refused;  // the first copy that would fail, if any
+  std::string message;               // the text its download would have shown
+  std::string path;                  // its file ("bin" for the built-in image)
+  // The progress counter at the end of a run that writes every copy: what the worker's
+  // progress reports are measured against.
+  std::int32_t progressTotal = 0;
+
+  bool Passes() const { return !refused; }
+};
+
+CopyCheck CheckSelectedCopies(DownloadJob& job);
+
+// Maps the worker's progress reports to a display of 0-100: steadily along the run's total,
+// full only once the counter has reached it (the last read-back), never falling back while the
+// run goes on. The end's own reports (100, then 0) show full for a run that reached its total
+// and empty after it.
+class ProgressScale {
+ public:
+  explicit ProgressScale(std::int32_t total = 0) : total_(total) {}
+  // The display position for a worker report.
+  int Map(std::int32_t position);
+
+ private:
+  std::int32_t total_;
+  int shown_ = 0;
+};
+
+}  // namespace kma
