@@ -53,9 +53,14 @@ report "every run of the station in the history" $ok "$history_json"
 check "a run that fails fails the station" 1 \
   '(?s)"player": "sim1", "result": "failed".*"player": "sim2", "result": "done".*"done": 1, "failed": 1' \
   "${good[@]}" --json --count 2 --simulate sim:fail-after=300 --simulate sim:chip=0x73
-check "at most one at once" 0 \
-  '(?s)"started", "player": "sim1"\}\n(?:(?!"started").)*"ended", "player": "sim1".*"started", "player": "sim2"' \
-  "${good[@]}" --json --count 2 --max 1 --simulate sim --simulate sim
+output=$("$kmaflash" station "${good[@]}" --json --count 2 --max 1 --simulate sim --simulate sim 2>&1)
+status=$?
+# The most runs between their "started" and their "ended" at any moment.
+most=$(awk '/"event": "started"/ { if (++n > most) most = n } /"event": "ended"/ { --n }
+            END { print most }' <<<"$output")
+ok=0
+[ "$status" = 0 ] && [ "$most" = 1 ] && [ "$(grep -c '"result": "done"' <<<"$output")" = 2 ] && ok=1
+report "at most one at once (exit $status, at most $most)" $ok "$output"
 check "runs into a store named on the command line" 0 '"done": 1, "failed": 0' \
   "${good[@]}" --json --count 1 --simulate sim --history "$work/other.db"
 output=$("$kmaflash" history --history "$work/other.db" 2>&1)

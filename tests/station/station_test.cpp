@@ -337,3 +337,25 @@ TEST_F(StationTest, EachRunIsWatchedFromItsStartToItsEnd) {
 
 }  // namespace
 }  // namespace kma::test
+
+namespace kma::test {
+namespace {
+
+TEST_F(StationTest, APlayerWhoseAreasCannotHoldACopyIsNeverWritten) {
+  // A UI file far larger than the UI area of a small flash.
+  options.settings.uitPath =
+      folder.Write("big.uit", PackImage(std::vector<std::uint8_t>(3 * 1024 * 1024, 0x5A)));
+  station::Station station(options, display);
+  display.onEvent = [&](const StationEvent& event, const auto&) {
+    if (event.kind == StationEvent::Ignored) station.Interrupt();
+  };
+  station.PlayerArrived(Sim("p", "sim:chip=0x73"));
+  EXPECT_EQ(station.Run(), 0);
+  EXPECT_EQ(station.Rows()[0].state, PlayerState::Ignored);
+  EXPECT_TRUE(station.Rows()[0].note.starts_with("UIT: ")) << station.Rows()[0].note;
+  EXPECT_TRUE(station.Rows()[0].note.ends_with("; nothing written")) << station.Rows()[0].note;
+  EXPECT_EQ(writes["sim:chip=0x73"].load(), 0);
+}
+
+}  // namespace
+}  // namespace kma::test

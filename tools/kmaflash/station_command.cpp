@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "downloader/image/image_format.h"
-#include "platform/interrupt_watch.h"
 #include "platform/open_device.h"
 #include "platform/program_folder.h"
+#include "platform/stop_signals.h"
 #include "platform/volumes.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/run_history.h"
@@ -106,10 +106,10 @@ int RunStation(const StationCommandOptions& options) {
   }
 
   station::Station station(std::move(stationOptions), *display);
-  std::unique_ptr<platform::InterruptWatch> interrupts =
-      platform::WatchInterrupts([&station] { station.Interrupt(); }, error);
-  if (!interrupts) {
-    std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
+  // Ctrl-C and termination requests go to the station, which refuses them during runs.
+  platform::StopSignals signals([&station] { station.Interrupt(); });
+  if (!signals.Installed()) {
+    std::fprintf(stderr, "kmaflash: cannot take over Ctrl-C and termination requests\n");
     return kExitFailed;
   }
 

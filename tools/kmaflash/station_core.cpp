@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "downloader/device/request_trace.h"
+#include "downloader/job/check_copies.h"
 #include "downloader/job/control_link.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/texts.h"
@@ -11,35 +12,7 @@
 #include "tools/kmaflash/identify_watcher.h"
 
 namespace kma::station {
-namespace {
-
-// Passes requests on until it is told to stop: then every request fails unsent, as on a player
-// that has been pulled out, and the run ends the way it ends for an unplugged player.
-class StoppableDevice final : public platform::ScsiDevice {
- public:
-  StoppableDevice(platform::DeviceHandle inner, std::shared_ptr<std::atomic<bool>> stop)
-      : inner_(std::move(inner)), stop_(std::move(stop)) {}
-
-  int Send(const platform::ScsiRequest& request) override {
-    if (stop_->load()) {
-      stopped_ = true;
-      return 0;
-    }
-    return inner_->Send(request);
-  }
-  void Close() override { inner_->Close(); }
-  std::string LastDiagnostics() const override {
-    return stopped_ ? std::string("not sent: the run was stopped") : inner_->LastDiagnostics();
-  }
-  std::string CloseError() const override { return inner_->CloseError(); }
-
- private:
-  platform::DeviceHandle inner_;
-  std::shared_ptr<std::atomic<bool>> stop_;
-  bool stopped_ = false;  // the worker's thread only
-};
-
-}  // namespace
+namespace {}  // namespace
 
 const char* StateName(PlayerState state) {
   switch (state) {
@@ -101,8 +74,7 @@ class Station::PlayerWorker final : public WorkerThread {
       : station_(station),
         line_(line),
         device_(std::move(device)),
-        settings_(station.options_.settings),
-        stop_(std::make_shared<std::atomic<bool>>(false)) {
+        settings_(station.options_.settings) {
     if (station.options_.endPauseMilliseconds) {
       job_.endPauseMilliseconds = *station.options_.endPauseMilliseconds;
     }
@@ -129,7 +101,14 @@ class Station::PlayerWorker final : public WorkerThread {
       Post(inUse ? StationEvent::InUse : StationEvent::Ignored, error);
       return;
     }
-    auto stoppable = std::make_shared<StoppableDevice>(std::move(opened), stop_);
+    // Requests fail once the run is told to stop, as on a player pulled out: the run ends with
+    // the failure end at its next request.
+    auto stoppable = std::make_shared<StoppableDevice>(std::move(opened), nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      stoppable_ = stoppable;
+      if (cancelled_) stoppable->RequestStop();
+    }
     tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
     watcher_ = std::make_shared<tool::IdentifyWatcher>(tracing_);
     job_.showMessage = [this](const std::string& text) {
@@ -154,6 +133,16 @@ class Station::PlayerWorker final : public WorkerThread {
         return;
       }
     }
+    // Every copy checked against this player's areas before anything is written.
+    const CopyCheck check = CheckSelectedCopies(job_);
+    if (!check.Passes()) {
+      Close();
+      Post(StationEvent::Ignored, std::string(ImageName(check.refused->image)) +
+                                      (check.refused->backup ? " backup" : "") + ": " +
+                                      check.message + "; nothing written");
+      return;
+    }
+    progressScale = ProgressScale(check.progressTotal);
     std::string chip = tool::HexCode(watcher_->DeviceCode());
     if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
         watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
@@ -184,9 +173,9 @@ class Station::PlayerWorker final : public WorkerThread {
 
   // Stops the run at its next request, or ends the worker before its run.
   void Cancel() {
-    stop_->store(true);
     std::lock_guard lock(mutex_);
     cancelled_ = true;
+    if (stoppable_) stoppable_->RequestStop();
     wake_.notify_all();
   }
 
@@ -280,7 +269,6 @@ class Station::PlayerWorker final : public WorkerThread {
   Control startControl_{*this, Control::StartButton};
   Control statusControl_{*this, Control::StatusText};
   Control progressControl_{*this, Control::ProgressBar};
-  std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<TracingDevice> tracing_;
   std::shared_ptr<tool::IdentifyWatcher> watcher_;
 
@@ -288,6 +276,7 @@ class Station::PlayerWorker final : public WorkerThread {
   std::condition_variable wake_;
   bool go_ = false;
   bool cancelled_ = false;
+  std::shared_ptr<StoppableDevice> stoppable_;
 
   // The worker's thread only.
   bool running_ = false;
@@ -423,14 +412,12 @@ void Station::Handle(InterruptInput&) {
     return;
   }
   if (stopping_) return;
-  const auto now = options_.clock();
-  if (firstInterrupt_ && now - *firstInterrupt_ <= kSecondInterruptWindow) {
+  if (stopRule_.Request(options_.clock()) == StopRule::Verdict::Stop) {
     stopping_ = true;
     StopAll();
     Emit(StationEvent::Stopping, -1, "every run stops at its next request");
     return;
   }
-  firstInterrupt_ = now;
   Emit(StationEvent::Refused, -1,
        "downloads are running: interrupt again within 5 s to stop them all (the players are "
        "then left unusable until written again)");

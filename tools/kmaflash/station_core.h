@@ -18,6 +18,7 @@
 
 #include "downloader/job/download_job.h"
 #include "downloader/job/download_settings.h"
+#include "downloader/job/stop_rule.h"
 #include "platform/scsi_device.h"
 
 namespace kma::station {
@@ -128,9 +129,6 @@ struct StationOptions {
   Clock clock;  // steady_clock::now when empty
 };
 
-// How an interrupt within this time of the first one is taken: as the order to stop the runs.
-inline constexpr std::chrono::seconds kSecondInterruptWindow{5};
-
 class Station {
  public:
   Station(StationOptions options, StationDisplay& display);
@@ -205,7 +203,7 @@ class Station {
   bool anyFailed_ = false;
   bool stopping_ = false;  // no new runs; every run stops at its next request
   bool ending_ = false;    // interrupted with nothing running, or a source failed
-  std::optional<std::chrono::steady_clock::time_point> firstInterrupt_;
+  StopRule stopRule_;  // the interrupts during runs: the first refused, a second soon after stops
   std::string failure_;
 };
 
