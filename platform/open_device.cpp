@@ -56,8 +56,10 @@ DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, 
     const std::string identity = SimulatedPlayerIdentity(options.flashFile);
     if (!identity.empty()) {
       claimed = ClaimLockFile(DiskLockFolder(), identity, claim, error);
-      if (claimed == ClaimResult::InUse)
-        error = "the flash file " + options.flashFile + " is " + error;
+      // Said as the simulated player says it when its flash file is held.
+      if (claimed == ClaimResult::InUse) {
+        error = "flash file " + options.flashFile + " is in use by another program";
+      }
     }
   } else {
     claimed = ClaimDisk(name, claim, error);
