@@ -169,8 +169,9 @@ void RunRecorder::Status(const std::string& text) {
     }
     return;
   }
-  if (verifyingCopy_ >= 0 && !failed) {
-    // The read-back ended without a failure.
+  if (verifyingCopy_ >= 0 && !(failed && messageInCopy_)) {
+    // The read-back ended without a failure of its own: a read-back that fails shows its message
+    // first, while a run that fails only at its end (a copy skipped earlier) read this one whole.
     if (CopyRecord* c = copy(verifyingCopy_)) c->readBack = true;
   } else if (currentCopy_ >= 0 && verifyingCopy_ < 0 && !failed && !messageInCopy_) {
     // Without read-back, a copy that ends without a message (a wrong key skips it) is written.

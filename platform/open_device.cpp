@@ -32,27 +32,16 @@ class ClaimedDevice final : public ScsiDevice {
   std::unique_ptr<DiskClaim> claim_;
 };
 
-}  // namespace
-
-std::string SimulatedPlayerIdentity(const std::string& flashFile) {
-  if (flashFile.empty()) return {};
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::weakly_canonical(flashFile, ec);
-  return "sim-" + (ec ? std::filesystem::absolute(flashFile, ec) : path).generic_string();
-}
-
-DeviceHandle OpenDevice(const std::string& name, std::string& error) {
-  bool inUse = false;
-  return OpenDeviceOrTellInUse(name, error, inUse);
-}
-
-DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, bool& inUse) {
+DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::string& error,
+                         bool& inUse) {
   inUse = false;
   std::unique_ptr<DiskClaim> claim;
   ClaimResult claimed = ClaimResult::Claimed;
-  if (sim::IsSimulatorDeviceString(name)) {
-    sim::SimulatorOptions options;
+  sim::SimulatorOptions options;
+  const bool simulated = sim::IsSimulatorDeviceString(name);
+  if (simulated) {
     if (!sim::ParseSimulatorOptions(name, options, error)) return nullptr;
+    options.readOnly = access == DeviceAccess::ReadOnly;
     const std::string identity = SimulatedPlayerIdentity(options.flashFile);
     if (!identity.empty()) {
       claimed = ClaimLockFile(DiskLockFolder(), identity, claim, error);
@@ -65,12 +54,49 @@ DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, 
     claimed = ClaimDisk(name, claim, error);
   }
   inUse = claimed == ClaimResult::InUse;
+  // A look that changes nothing goes on without a claim that cannot be made; a writer does not.
+  if (claimed == ClaimResult::Failed && access == DeviceAccess::ReadOnly) {
+    claimed = ClaimResult::Claimed;
+    error.clear();
+  }
   if (claimed != ClaimResult::Claimed) return nullptr;
 
-  DeviceHandle device = sim::IsSimulatorDeviceString(name) ? sim::OpenSimulatedPlayer(name, error)
-                                                           : OpenNativeDevice(name, error);
+  DeviceHandle device = simulated ? DeviceHandle(sim::OpenSimulatedPlayer(options, error))
+                                  : OpenNativeDevice(name, error);
   if (!device || !claim) return device;
   return std::make_shared<ClaimedDevice>(std::move(device), std::move(claim));
+}
+
+}  // namespace
+
+std::string SimulatedPlayerIdentity(const std::string& flashFile) {
+  if (flashFile.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(flashFile, ec);
+  return "sim-" + (ec ? std::filesystem::absolute(flashFile, ec) : path).generic_string();
+}
+
+bool CheckDeviceName(const std::string& name, std::string& error) {
+  if (name.empty()) {
+    error = "the device name is empty";
+    return false;
+  }
+  sim::SimulatorOptions options;
+  return !sim::IsSimulatorDeviceString(name) || sim::ParseSimulatorOptions(name, options, error);
+}
+
+DeviceHandle OpenDevice(const std::string& name, std::string& error) {
+  bool inUse = false;
+  return OpenClaimed(DeviceAccess::ReadWrite, name, error, inUse);
+}
+
+DeviceHandle OpenDeviceFor(DeviceAccess access, const std::string& name, std::string& error) {
+  bool inUse = false;
+  return OpenClaimed(access, name, error, inUse);
+}
+
+DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, bool& inUse) {
+  return OpenClaimed(DeviceAccess::ReadWrite, name, error, inUse);
 }
 
 }  // namespace kma::platform

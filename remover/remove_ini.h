@@ -20,6 +20,10 @@ inline constexpr char FIRST_PREFIX_KEY[] = "Num1";
 inline constexpr char SECOND_PREFIX_KEY[] = "Num2";
 inline constexpr char KEY_COUNT_KEY[] = "Num";
 inline constexpr int DEFAULT_KEY_COUNT = 5;
+// The setup lists a handful of keys; a larger count is a damaged file, and is read as this many,
+// so that the walk over the numbered keys ends in a moment instead of reading the file some
+// two billion times.
+inline constexpr int MAX_KEY_COUNT = 1024;
 
 // "<windowsDirectory>\SetupMP3\Remove.ini". The directory is taken as the system reports it.
 std::string RemoveIniPath(std::string_view windowsDirectory);

@@ -1,5 +1,7 @@
 #include "remover/remover_job.h"
 
+#include <algorithm>
+
 #include "remover/device_removal.h"
 #include "remover/registry_purge.h"
 #include "remover/remove_ini.h"
@@ -34,8 +36,8 @@ JobOutcome RunRemoverJob(RemoverSystem& system) {
   RemoveDevicesByHardwareId(system, firstPrefix, secondPrefix);
 
   const std::string keySection = KeySection(deviceName);
-  const int keyCount = profile.ReadInt(*iniPath, keySection, KEY_COUNT_KEY, DEFAULT_KEY_COUNT);
-  // Counted in a wider type, so that a count of INT_MAX ends instead of overflowing.
+  const int keyCount = std::min(
+      profile.ReadInt(*iniPath, keySection, KEY_COUNT_KEY, DEFAULT_KEY_COUNT), MAX_KEY_COUNT);
   for (long long number = 1; number <= keyCount; ++number) {
     const std::string keyPath = profile.ReadString(*iniPath, keySection, NumberedKey(number), "");
     if (!keyPath.empty()) {

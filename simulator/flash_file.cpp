@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_store.h"
+
 namespace kma::sim {
 
 namespace {
@@ -22,6 +24,23 @@ bool FlashFileExists(const std::string& path) {
   return std::filesystem::exists(PathFromUtf8(path), ec);
 }
 
+std::string ResolveFlashFilePath(const std::string& path, std::string& error) {
+  const std::filesystem::path file = PathFromUtf8(path);
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) return path;
+  const std::filesystem::path target = std::filesystem::canonical(file, ec);
+  if (ec) {
+    error = "flash file " + path + " is a link that leads to no file: " + ec.message();
+    return {};
+  }
+  const std::u8string text = target.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string FlashFileLockPath(const std::string& path) {
+  return path + ".lock";
+}
+
 std::uint64_t FlashFileBytes(const NandFlash& flash) {
   return std::uint64_t{flash.SectorCount()} * kRawSectorBytes;
 }
@@ -29,6 +48,12 @@ std::uint64_t FlashFileBytes(const NandFlash& flash) {
 bool LoadFlashFile(const std::string& path, NandFlash& flash, std::string& error) {
   const std::filesystem::path file = PathFromUtf8(path);
   std::error_code ec;
+  // Reading a FIFO would wait for a writer forever, and a device has no size to check.
+  const auto status = std::filesystem::status(file, ec);
+  if (!ec && !std::filesystem::is_regular_file(status)) {
+    error = "flash file " + path + " is not a plain file";
+    return false;
+  }
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) {
     error = "flash file " + path + ": " + ec.message();
@@ -57,34 +82,30 @@ bool LoadFlashFile(const std::string& path, NandFlash& flash, std::string& error
   return true;
 }
 
+void RemoveLeftoverSave(const std::string& path) {
+  std::error_code ec;
+  // A link goes, not what it points at.
+  std::filesystem::remove(PathFromUtf8(platform::ReplacementFilePath(path)), ec);
+}
+
 bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error) {
-  // Written beside the file, then renamed over it: a save that fails or is cut short leaves the
-  // flash file as it was, never half written.
-  const std::filesystem::path file = PathFromUtf8(path);
-  std::filesystem::path partial = file;
-  partial += ".partial";
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "flash file " + path + ": cannot write " + partial.string();
+  std::string reason;
+  auto replacement = platform::BeginFileReplacement(path, reason);
+  if (!replacement) {
+    error = "flash file " + path + ": " + reason;
     return false;
   }
   const std::vector<std::uint8_t> erased(flash.RawBlockBytes(), kErasedByte);
   for (std::uint32_t block = 0; block < flash.BlockCount(); ++block) {
     const std::uint8_t* raw = flash.RawBlock(block);
     if (raw == nullptr) raw = erased.data();
-    out.write(reinterpret_cast<const char*>(raw), static_cast<std::streamsize>(erased.size()));
+    if (!replacement->Write(raw, erased.size(), reason)) {
+      error = "flash file " + path + ": " + reason;
+      return false;
+    }
   }
-  out.close();
-  std::error_code ec;
-  if (!out) {
-    std::filesystem::remove(partial, ec);
-    error = "flash file " + path + ": write failed";
-    return false;
-  }
-  std::filesystem::rename(partial, file, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    error = "flash file " + path + ": cannot replace it: " + ec.message();
+  if (!replacement->Commit(reason)) {
+    error = "flash file " + path + ": " + reason;
     return false;
   }
   return true;

@@ -13,14 +13,29 @@ namespace kma::sim {
 // Whether something exists at path (UTF-8).
 bool FlashFileExists(const std::string& path);
 
+// The file that a flash file's path names: the path itself, or the file its links lead to, so
+// that a link stays a link and its target is what is read and saved. Empty with a message for a
+// link that leads nowhere (or round in a circle).
+std::string ResolveFlashFilePath(const std::string& path, std::string& error);
+
+// The lock file that keeps a flash file (a path from ResolveFlashFilePath) to one program.
+std::string FlashFileLockPath(const std::string& path);
+
 // The size a flash file of this flash must have.
 std::uint64_t FlashFileBytes(const NandFlash& flash);
 
+// Removes the temporary file of a save that was cut short (the program killed while saving),
+// if there is one. Only for the holder of the file's lock.
+void RemoveLeftoverSave(const std::string& path);
+
 // Replaces the flash's contents with the file's. False with a message when the file cannot be
-// read or its size does not fit the flash; the flash is then unspecified.
+// read, is no plain file (a FIFO, a device, a folder) or its size does not fit the flash; the
+// flash is then unspecified.
 bool LoadFlashFile(const std::string& path, NandFlash& flash, std::string& error);
 
-// Writes the whole flash to the file, replacing it. False with a message on failure.
+// Writes the whole flash to the file, replacing it whole: a temporary file beside it, made
+// exclusively, written through to the disk and renamed over it, with the old file's mode. The
+// caller holds the file's lock. False with a message on failure; the file is then as it was.
 bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error);
 
 }  // namespace kma::sim

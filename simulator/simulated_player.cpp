@@ -12,7 +12,9 @@ SimulatedPlayer::SimulatedPlayer(const SimulatorOptions& options, NandFlash flas
     : options_(options),
       flash_(std::move(flash)),
       firmware_(flash_, options.faults),
-      pacer_(options.faults.latencyMicroseconds) {}
+      pacer_(options.faults.latencyMicroseconds) {
+  if (!options.readOnly) savePath_ = options.flashFile;
+}
 
 SimulatedPlayer::~SimulatedPlayer() {
   Close();
@@ -40,7 +42,8 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
 void SimulatedPlayer::Close() {
   if (closed_) return;
   closed_ = true;
-  if (!options_.flashFile.empty()) SaveFlashFile(options_.flashFile, flash_, saveError_);
+  if (!savePath_.empty()) SaveFlashFile(savePath_, flash_, saveError_);
+  fileLock_.reset();
 }
 
 namespace {
@@ -56,9 +59,33 @@ std::string HexByte(std::uint8_t value) {
 std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
                                                      std::string& error) {
   if (!ValidateSimulatorOptions(options, error)) return nullptr;
+  std::string path;
+  std::unique_ptr<platform::FileLock> lock;
+  if (!options.flashFile.empty()) {
+    path = ResolveFlashFilePath(options.flashFile, error);
+    if (path.empty()) return nullptr;
+    std::string reason;
+    switch (platform::LockFileExclusively(FlashFileLockPath(path), lock, reason)) {
+      case platform::FileLockClaim::Acquired:
+        break;
+      case platform::FileLockClaim::Busy:
+        error = "flash file " + options.flashFile + " is in use by another program";
+        return nullptr;
+      case platform::FileLockClaim::Failed:
+        // A reader that cannot make the lock file (a read-only folder) reads the file as the
+        // last save left it: every save replaces it whole.
+        if (!options.readOnly) {
+          error = "flash file " + options.flashFile + ": " + reason;
+          return nullptr;
+        }
+        break;
+    }
+    // What a run killed while saving left beside the file; nobody else is saving now.
+    if (lock && !options.readOnly) RemoveLeftoverSave(path);
+  }
   NandFlash flash(options.chipCode, options.secondChipCode);
-  const bool load = !options.flashFile.empty() && FlashFileExists(options.flashFile);
-  if (load && !LoadFlashFile(options.flashFile, flash, error)) return nullptr;
+  const bool load = !path.empty() && FlashFileExists(path);
+  if (load && !LoadFlashFile(path, flash, error)) return nullptr;
   // A file of the same size may hold another chip's flash: its boot sector tells.
   if (load) {
     const auto recorded = RecordedChipCode(flash);
@@ -72,6 +99,8 @@ std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& opt
   for (const std::uint32_t block : options.factoryBadBlocks) flash.MarkBlockBad(block);
 
   auto player = std::make_shared<SimulatedPlayer>(options, std::move(flash));
+  if (!options.readOnly) player->savePath_ = path;
+  player->fileLock_ = std::move(lock);
   if (!load) player->Firmware().Format();
   return player;
 }

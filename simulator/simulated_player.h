@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_store.h"
 #include "platform/scsi_device.h"
 #include "simulator/nand_flash.h"
 #include "simulator/player_firmware.h"
@@ -18,8 +19,8 @@ namespace kma::sim {
 
 class SimulatedPlayer : public platform::ScsiDevice {
  public:
-  // A player with the given flash as it is; OpenSimulatedPlayer makes new players and loads
-  // flash files.
+  // A player with the given flash as it is; OpenSimulatedPlayer makes new players, loads flash
+  // files and holds their locks. A player made here saves to options.flashFile as it is.
   SimulatedPlayer(const SimulatorOptions& options, NandFlash flash);
   SimulatedPlayer(const SimulatedPlayer&) = delete;
   SimulatedPlayer& operator=(const SimulatedPlayer&) = delete;
@@ -29,8 +30,9 @@ class SimulatedPlayer : public platform::ScsiDevice {
   // it did not: after Close, after the fail-after count, or when the firmware failed it.
   int Send(const platform::ScsiRequest& request) override;
 
-  // Saves the flash file, if one is configured, and refuses every later request. A failed save
-  // is kept in SaveError(). Calling it again does nothing. The destructor closes.
+  // Saves the flash file, if one is configured and the player is not read-only, lets go of the
+  // file's lock, and refuses every later request. A failed save is kept in SaveError(). Calling
+  // it again does nothing. The destructor closes.
   void Close() override;
 
   std::string LastDiagnostics() const override { return diagnostics_; }
@@ -48,7 +50,12 @@ class SimulatedPlayer : public platform::ScsiDevice {
   const SimulatorOptions& Options() const { return options_; }
 
  private:
+  friend std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions&,
+                                                              std::string&);
+
   SimulatorOptions options_;
+  std::string savePath_;  // the flash file, links followed; empty: nothing to save
+  std::unique_ptr<platform::FileLock> fileLock_;
   NandFlash flash_;
   PlayerFirmware firmware_;
   RequestPacer pacer_;
@@ -60,7 +67,10 @@ class SimulatedPlayer : public platform::ScsiDevice {
 
 // Makes the player that options describe: chips, factory bad blocks, faults. When a flash file
 // is named and exists, the flash is loaded from it (factory bad marks are applied on top);
-// otherwise the new player is as its own format leaves it. Null with a message on failure.
+// otherwise the new player is as its own format leaves it. A flash file is held by one program
+// at a time, from the open to the save: while another program holds it the open fails at once
+// with a message that says so. A link as the flash file stays a link: its target is read and
+// saved. Null with a message on failure.
 std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
                                                      std::string& error);
 

@@ -19,6 +19,7 @@ struct SimulatorOptions {
   std::optional<std::uint8_t> secondChipCode;   // chips=2 (same code) or chip1=CODE
   std::vector<std::uint32_t> factoryBadBlocks;  // marked bad before anything else
   std::string flashFile;                        // empty: nothing is loaded or saved
+  bool readOnly = false;  // the flash file is loaded but never saved (not in device strings)
   FaultPlan faults;
   // How the player comes and goes at a station (kmaflash station --simulate); the player itself
   // does not look at them. arrive-ms: plugged in this long after the station starts (else at

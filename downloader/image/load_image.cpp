@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
@@ -40,15 +41,25 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uin
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(kImageBufferBytes)));
     if (!buffer) return FailImage(texts::kMemoryError, buffer);
     const std::string name(path);
-    std::ifstream file(std::filesystem::path(std::u8string(name.begin(), name.end())),
-                       std::ios::binary);
+    const std::filesystem::path file_path(std::u8string(name.begin(), name.end()));
+    // Plain files only: a FIFO would hold the open until a writer came, which may be never, and
+    // a device or a folder is no image.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file_path, ec)) {
+      return FailImage(texts::kFileOpenError, buffer);
+    }
+    std::ifstream file(file_path, std::ios::binary);
     if (!file) return FailImage(texts::kFileOpenError, buffer);
     // One read of at most the buffer's size; a shorter read just makes a shorter image. A read
-    // that fails on the way is no shorter image: what the file holds could not be read. (A
-    // folder, which some systems open for reading like a file, fails here.)
+    // that fails on the way is no shorter image: what the file holds could not be read.
     file.read(reinterpret_cast<char*>(buffer.get()), kImageBufferBytes);
     if (file.bad()) return FailImage(texts::kFileOpenError, buffer);
     length = static_cast<std::size_t>(file.gcount());
+    // A file larger than the buffer would be cut short: refused whole instead.
+    if (length == kImageBufferBytes && file.peek() != std::ifstream::traits_type::eof()) {
+      return FailImage(texts::kFileSizeError, buffer);
+    }
+    if (file.bad()) return FailImage(texts::kFileOpenError, buffer);
     // Nothing beyond the padded length is ever read, so only the padding up to it is cleared:
     // clearing the whole buffer would cost more than writing the image.
     std::memset(buffer.get() + length, 0, PaddedImageBytes(length) - length);

@@ -13,13 +13,17 @@ bool CToolApp::InitInstance() {
   std::string error;
   const platform::InstanceClaim claim =
       platform::ClaimSingleInstance(kInstanceName, singleInstance, error);
-  if (claim != platform::InstanceClaim::Acquired) {
-    // No window and no box; only a mark that could not be made is worth a line for whoever
-    // started the program from a terminal.
-    if (claim == platform::InstanceClaim::Failed)
-      std::fprintf(stderr, "Downloader: %s\n", error.c_str());
+  if (claim == platform::InstanceClaim::AlreadyRunning) {
+    // No window and no box: the copy that runs is the one to use.
     singleInstance.reset();
     return false;
+  }
+  if (claim == platform::InstanceClaim::Failed) {
+    // A mark that cannot be made safely (something planted where it belongs) must not keep
+    // the user from working: the window opens, and whoever started the program from a
+    // terminal learns what is missing.
+    std::fprintf(stderr, "Downloader: %s; a second copy will not be noticed\n", error.c_str());
+    singleInstance.reset();
   }
   CToolDlg dialog(kit_, environment_);
   dialog.DoModal();

@@ -126,7 +126,7 @@ TEST(RunRecorder, EachEndIsRecordedWithWhatWasWrittenAndReadBack) {
                 {{true, false}, none, none, none, none, none}},
            Case{"wrong UIT key",
                 "sim:chip=0x73",
-                history::kEndDone,
+                history::kEndFailed,
                 texts::kFileKeyError,
                 0x73,
                 1,

@@ -296,11 +296,12 @@ TEST(DownloadImage, ANameLikeBinIsAFile) {
   }
 }
 
-TEST(DownloadImage, AFileLargerThanTheBufferIsCutAndFailsItsChecksum) {
+TEST(DownloadImage, AFileLargerThanTheBufferIsRefusedWhole) {
   DownloadFixture f("sim:chip=0xF1");
   std::vector<std::uint8_t> body(kImageBufferBytes, 0x01);  // the whole file is 512 bytes longer
   EXPECT_EQ(f.job.DownloadImage(10, 0, f.ImageFile(body).c_str(), true, false), 0);
-  EXPECT_EQ(f.messages, std::vector<std::string>{texts::kFileCheckSumError});
+  EXPECT_EQ(f.messages, std::vector<std::string>{texts::kFileSizeError});
+  EXPECT_TRUE(f.log->requests.empty());
 }
 
 TEST(DownloadImage, AWalkThatLeavesTheFlashStopsBeforeWritingOutsideIt) {

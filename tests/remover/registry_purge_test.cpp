@@ -163,5 +163,23 @@ TEST_F(RegistryPurgeTest, SubKeyPathsLongerThan259CharactersAreDeletedExactly) {
   EXPECT_TRUE(registry_.Exists("SOFTWARE\\DeepNeighbour\\" + level1));
 }
 
+TEST_F(RegistryPurgeTest, AWalkDeeperThanTheSystemAllowsStopsAndLeavesTheTree) {
+  // Deeper than any real tree: a walk this deep goes round through a link.
+  std::string deepest = "SOFTWARE\\Deep";
+  for (int level = 0; level <= MAX_TREE_DEPTH; ++level) deepest += "\\k";
+  registry_.Add(deepest);
+  DeleteRegistryTree(registry_, "SOFTWARE\\Deep");
+  EXPECT_TRUE(registry_.Exists(deepest));
+  EXPECT_TRUE(registry_.Exists("SOFTWARE\\Deep"));
+  EXPECT_EQ(registry_.openKeys, 0);
+
+  // One level less is deleted whole.
+  std::string deep = "SOFTWARE\\Shallower";
+  for (int level = 0; level < MAX_TREE_DEPTH; ++level) deep += "\\k";
+  registry_.Add(deep);
+  DeleteRegistryTree(registry_, "SOFTWARE\\Shallower");
+  EXPECT_FALSE(registry_.Exists("SOFTWARE\\Shallower"));
+}
+
 }  // namespace
 }  // namespace kma::remover

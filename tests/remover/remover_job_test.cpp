@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "remover/remove_ini.h"
 #include "tests/remover/fake_system.h"
 
@@ -160,8 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"NotANumber", "many", {}}, CountCase{"One", "1", {"SOFTWARE\\Vendor\\One"}},
         CountCase{"LargerThanPresent",
                   "10",
+                  {"SOFTWARE\\Vendor\\One", "SOFTWARE\\Vendor\\Two", "SOFTWARE\\Vendor\\Three"}},
+        CountCase{"Largest",
+                  "2147483647",
                   {"SOFTWARE\\Vendor\\One", "SOFTWARE\\Vendor\\Two", "SOFTWARE\\Vendor\\Three"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoverJobTest, ADamagedKeyCountEndsAfterABoundedNumberOfReads) {
+  profile_.Set("KEY", "Num", "2147483647");
+  profile_.Set("KEY", "Num1024", "SOFTWARE\\Vendor\\One");
+  profile_.Set("KEY", "Num1025", "SOFTWARE\\Vendor\\Two");
+  RunRemoverJob(system_);
+  const auto reads = std::count_if(journal_.begin(), journal_.end(), [](const std::string& entry) {
+    return entry.rfind("read [KEY] Num", 0) == 0;
+  });
+  EXPECT_EQ(reads, 1 + MAX_KEY_COUNT);
+  EXPECT_FALSE(registry_.Exists("SOFTWARE\\Vendor\\One"));
+  EXPECT_TRUE(registry_.Exists("SOFTWARE\\Vendor\\Two"));
+}
 
 TEST(RemoveIniNames, PathAndSectionsFollowTheDeviceName) {
   EXPECT_EQ(RemoveIniPath("C:\\WINNT"), "C:\\WINNT\\SetupMP3\\Remove.ini");

@@ -106,10 +106,9 @@ TEST_F(FlashFileTest, FailedSaveIsReported) {
   std::string error;
   EXPECT_FALSE(SaveFlashFile(PathOf("missing-folder/player.flash"), flash, error));
   EXPECT_NE(error.find("missing-folder"), std::string::npos) << error;
-  auto player = OpenSimulatedPlayer("sim:file=" + PathOf("missing-folder/p.flash"), error);
-  ASSERT_NE(player, nullptr) << error;
-  player->Close();
-  EXPECT_NE(player->SaveError(), "");
+  // A player is not opened on a file it could never save: the lock beside it cannot be made.
+  EXPECT_EQ(OpenSimulatedPlayer("sim:file=" + PathOf("missing-folder/p.flash"), error), nullptr);
+  EXPECT_NE(error.find("missing-folder/p.flash"), std::string::npos) << error;
 }
 
 TEST_F(FlashFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {

@@ -15,6 +15,9 @@ class ToolAppTest : public ::testing::Test {
   ToolAppTest() {
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     if (old) oldRuntime_ = old;
+    // A runtime folder counts only when it is private.
+    std::filesystem::permissions(runtime_.Path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
   }
   ~ToolAppTest() override {
@@ -65,6 +68,18 @@ TEST_F(ToolAppTest, ASecondCopyEndsWithoutAWindow) {
   ui::CToolApp next(kit_, Environment());
   EXPECT_FALSE(next.InitInstance());
   EXPECT_EQ(kit_.modalRuns, std::vector<int>{ui::IDD_TOOL_DIALOG});
+}
+
+TEST_F(ToolAppTest, AMarkThatCannotBeMadeSafelyDoesNotKeepTheUserFromWorking) {
+  // Something in the way of the lock file: the window opens all the same, without the mark.
+  std::filesystem::create_directory_symlink("/", runtime_.Path() / "ORB_Client_V2.01.lock");
+  ui::CToolApp app(kit_, Environment());
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(app.InitInstance());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kit_.modalRuns, std::vector<int>{ui::IDD_TOOL_DIALOG});
+  EXPECT_FALSE(app.singleInstance);
+  EXPECT_NE(said.find("a second copy will not be noticed"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,15 +1,36 @@
 #include "tools/kmaflash/device_options.h"
 
-#include <cstdio>
+#include "platform/file_store.h"
 
-#include "platform/open_device.h"
+#include <cstdio>
 
 namespace kma::tool {
 
-OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose) {
-  OpenedDevice opened;
+std::string DeviceNameProblem(const std::string& name) {
   std::string error;
-  platform::DeviceHandle device = platform::OpenDevice(name, error);
+  return platform::CheckDeviceName(name, error) ? std::string() : "--device: " + error;
+}
+
+CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
+  const std::string problem = DeviceNameProblem(name);
+  if (problem.empty()) return run;
+  return [problem] {
+    std::fprintf(stderr, "kmaflash: %s\n", problem.c_str());
+    return kExitUsage;
+  };
+}
+
+OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose,
+                            platform::DeviceAccess access) {
+  OpenedDevice opened;
+  // Opening a FIFO to write waits for a reader, which may never come.
+  if (!tracePath.empty() && platform::IsFifoWithoutReader(tracePath)) {
+    std::fprintf(stderr, "kmaflash: the trace file %s is a FIFO that nobody reads\n",
+                 tracePath.c_str());
+    return opened;
+  }
+  std::string error;
+  platform::DeviceHandle device = platform::OpenDeviceFor(access, name, error);
   if (!device) {
     std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
     return opened;

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "downloader/device/request_trace.h"
+#include "platform/open_device.h"
 #include "platform/scsi_device.h"
+#include "tools/kmaflash/commands.h"
 
 namespace kma::tool {
 
@@ -17,11 +19,23 @@ struct OpenedDevice {
   std::unique_ptr<std::ofstream> traceFile;
 };
 
+// Why `name` cannot name a device, for a usage error: an empty name, or a simulated player's
+// string that does not parse. Empty when it can (whether such a device is there is for the open
+// to find).
+std::string DeviceNameProblem(const std::string& name);
+
+// `run`, or, when the device name is malformed, a run that says why on standard error
+// ("kmaflash: ...") and ends with the usage error status.
+CommandRun CheckDeviceName(const std::string& name, CommandRun run);
+
 // Opens `name`; with a non-empty tracePath every request is written there, one line each. With
 // verbose, every request's line and what the device reported for it (status, sense, residual)
-// go to standard error. On failure prints the reason to standard error and returns a null device.
+// go to standard error. With ReadOnly a simulated player's flash file is not saved. On failure
+// prints the reason to standard error and returns a null device. A trace path that names a
+// FIFO nobody reads is refused, never waited on.
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
-                            bool verbose = false);
+                            bool verbose = false,
+                            platform::DeviceAccess access = platform::DeviceAccess::ReadWrite);
 
 // After a failed command: what the device reported for its last request, on standard error,
 // when that request failed (a run that ended over a file did not end over the device).

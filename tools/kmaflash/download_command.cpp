@@ -445,7 +445,9 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
-  cmd->callback([&run, options] { run = [options] { return RunDownload(*options); }; });
+  cmd->callback([&run, options] {
+    run = CheckDeviceName(options->device, [options] { return RunDownload(*options); });
+  });
 }
 
 }  // namespace kma::tool

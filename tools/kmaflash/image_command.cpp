@@ -3,8 +3,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "downloader/image/image_format.h"
 #include "downloader/job/texts.h"
@@ -15,8 +17,12 @@
 namespace kma::tool {
 namespace {
 
+std::filesystem::path PathFromUtf8(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return false;
   bytes.assign(limit, 0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
@@ -53,12 +59,25 @@ int RunPack(const std::string& bodyPath, const std::string& outPath) {
 }
 
 int RunCheck(const std::string& path, bool json) {
-  // Exactly what a download loads: at most one buffer's worth, zero beyond the file.
+  // Exactly what a download loads: at most one buffer's worth, zero beyond the file; a file
+  // larger than the buffer is refused, as a download refuses it.
   std::vector<std::uint8_t> image;
-  if (!ReadFile(path, image, kImageBufferBytes)) {
+  // Plain files only, as a download takes them: a FIFO would hold the open until a writer came.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec) ||
+      !ReadFile(path, image, kImageBufferBytes + 1)) {
     std::fprintf(stderr, "kmaflash: cannot read %s\n", path.c_str());
     if (json)
       std::printf("%s\n", JsonObject().String("error", "cannot read " + path).Text().c_str());
+    return kExitFailed;
+  }
+  if (image.size() > kImageBufferBytes) {
+    std::fprintf(stderr, "kmaflash: %s: %s (more than %zu bytes)\n", path.c_str(),
+                 texts::kFileSizeError, kImageBufferBytes);
+    if (json) {
+      std::printf("%s\n",
+                  JsonObject().String("error", path + ": " + texts::kFileSizeError).Text().c_str());
+    }
     return kExitFailed;
   }
   const std::size_t loaded = image.size();
@@ -88,6 +107,10 @@ int RunCheck(const std::string& path, bool json) {
   std::printf("body            %zu sectors\n", v.bodySectors);
   std::printf("padded length   %zu bytes\n", v.paddedBytes);
   std::printf("verdict         %s\n", v.Passes() ? "ok" : "refused");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
+    return kExitFailed;
+  }
   return v.Passes() ? kExitOk : kExitFailed;
 }
 

@@ -78,9 +78,12 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   // With --json a failure is an object too: its error says what went wrong.
   std::string error;
   auto printError = [json, &error] {
-    if (json) std::printf("%s\n", JsonObject().String("error", error).Text().c_str());
+    if (json) std::printf("%s
+", JsonObject().String("error", error).Text().c_str());
   };
-  OpenedDevice opened = OpenForCommand(deviceName, tracePath, verbose);
+  // A look at the player changes nothing: a simulated player's flash file is not saved.
+  OpenedDevice opened =
+      OpenForCommand(deviceName, tracePath, verbose, platform::DeviceAccess::ReadOnly);
   if (!opened.device) {
     error = "cannot open the device " + deviceName;
     printError();
@@ -119,6 +122,11 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   }
   watcher->Close();
   if (!FinishedCleanly(opened)) status = kExitFailed;
+  // What was asked for is the output: lost to a closed pipe or a full disk, the command failed.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
+    status = kExitFailed;
+  }
   return status;
 }
 
@@ -136,7 +144,9 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("-v,--verbose", *verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, device, trace, json, verbose] {
-    run = [device, trace, json, verbose] { return RunInfo(*device, *json, *trace, *verbose); };
+    run = CheckDeviceName(*device, [device, trace, json, verbose] {
+      return RunInfo(*device, *json, *trace, *verbose);
+    });
   });
 }
 

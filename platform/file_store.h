@@ -1,0 +1,56 @@
+#pragma once
+// Files that one program keeps for itself while it works on them, and files replaced whole.
+// Paths are UTF-8. Linux: flock and a rename; Windows: LockFileEx and MoveFileEx.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kma::platform {
+
+// Held while this program works on what the lock guards. Destroying it lets the next program
+// in; so does the end of the process, however it ends.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class FileLockClaim : std::uint8_t {
+  Acquired,  // `lock` holds the lock now
+  Busy,      // another program holds it; nothing waits for it
+  Failed,    // the lock file cannot be made or locked; `error` says why
+};
+
+// Takes an exclusive lock on the file at `path`, made empty when missing. It is never opened
+// through a link, never truncated and never written: its presence means nothing, only the lock.
+FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileLock>& lock,
+                                  std::string& error);
+
+// A new content for the file at `path`, written to a temporary file beside it and renamed over
+// it at Commit, so that the file is always either the old one or the new one, whole.
+// The temporary file is "<path>.partial", made exclusively and never through a link; one left
+// by a program that was killed while saving is removed first (the caller holds the lock that
+// keeps other savers out). Destroying an uncommitted replacement removes the temporary file.
+class FileReplacement {
+ public:
+  virtual ~FileReplacement() = default;
+  // Appends bytes. False with a message when they cannot be written.
+  virtual bool Write(const void* data, std::size_t size, std::string& error) = 0;
+  // Writes the new content through to the disk, gives it the mode (and, when allowed, the owner)
+  // of the file it replaces, and renames it over `path`. False with a message; the file at
+  // `path` is then as it was.
+  virtual bool Commit(std::string& error) = 0;
+};
+
+// Null with a message when the temporary file cannot be made.
+std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& path, std::string& error);
+
+// The name of the temporary file BeginFileReplacement uses for `path`.
+std::string ReplacementFilePath(const std::string& path);
+
+// True when `path` is a FIFO that nobody reads: opening it to write would wait for a reader,
+// perhaps for ever. Told without waiting. Always false where there are no FIFOs.
+bool IsFifoWithoutReader(const std::string& path);
+
+}  // namespace kma::platform

@@ -1,0 +1,185 @@
+#include "platform/file_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace kma::platform {
+namespace {
+
+std::string SystemText(int err) {
+  return std::generic_category().message(err);
+}
+
+// The folder part of a path, for the fsync that makes a rename durable.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class FlockLock final : public FileLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+  ~FlockLock() override { ::close(fd_); }
+  FlockLock(const FlockLock&) = delete;
+  FlockLock& operator=(const FlockLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+class RenamedReplacement final : public FileReplacement {
+ public:
+  RenamedReplacement(std::string path, std::string partial, int fd)
+      : path_(std::move(path)), partial_(std::move(partial)), fd_(fd) {}
+  ~RenamedReplacement() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(partial_.c_str());
+  }
+  RenamedReplacement(const RenamedReplacement&) = delete;
+  RenamedReplacement& operator=(const RenamedReplacement&) = delete;
+
+  bool Write(const void* data, std::size_t size, std::string& error) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, bytes, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        const int err = written < 0 ? errno : EIO;
+        error = "cannot write " + partial_ + ": " + SystemText(err);
+        return false;
+      }
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  bool Commit(std::string& error) override {
+    // The replaced file's mode and owner stay; a new file takes the usual mode under the umask.
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+        const int err = errno;
+        error = "cannot give " + partial_ + " the mode of " + path_ + ": " + SystemText(err);
+        return false;
+      }
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        // Only root may give a file away; for anyone else the new file is theirs.
+        [[maybe_unused]] const int ignored = ::fchown(fd_, old.st_uid, old.st_gid);
+        if (::fchmod(fd_, old.st_mode & 07777) != 0) {  // fchown clears set-id bits
+          const int err = errno;
+          error = "cannot give " + partial_ + " the mode of " + path_ + ": " + SystemText(err);
+          return false;
+        }
+      }
+    }
+    if (::fsync(fd_) != 0) {
+      const int err = errno;
+      error = "cannot write " + partial_ + " through to the disk: " + SystemText(err);
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      const int err = errno;
+      error = "cannot write " + partial_ + ": " + SystemText(err);
+      return false;
+    }
+    if (::rename(partial_.c_str(), path_.c_str()) != 0) {
+      const int err = errno;
+      error = "cannot replace it: " + SystemText(err);
+      return false;
+    }
+    committed_ = true;
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::string partial_;
+  int fd_;
+  bool committed_ = false;
+};
+
+int MakeExclusively(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileLock>& lock,
+                                  std::string& error) {
+  // Without O_NONBLOCK a FIFO planted in its place would hold the open forever.
+  constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(path.c_str(), O_RDWR | kFlags, 0666);
+  // A lock file of another user's that this user may read still takes a lock.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    error = "cannot make the lock file " + path + ": " + SystemText(err);
+    return FileLockClaim::Failed;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = "the lock file " + path + " is not a plain file";
+    return FileLockClaim::Failed;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return FileLockClaim::Busy;
+    error = "cannot lock " + path + ": " + SystemText(err);
+    return FileLockClaim::Failed;
+  }
+  lock = std::make_unique<FlockLock>(fd);
+  return FileLockClaim::Acquired;
+}
+
+bool IsFifoWithoutReader(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
+  // Without a reader a non-blocking open for writing fails at once with ENXIO.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ENXIO;
+}
+
+std::string ReplacementFilePath(const std::string& path) {
+  return path + ".partial";
+}
+
+std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& path, std::string& error) {
+  const std::string partial = ReplacementFilePath(path);
+  int fd = MakeExclusively(partial);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a killed run, or planted: either way removed (a link goes, not its target) and
+    // made anew.
+    ::unlink(partial.c_str());
+    fd = MakeExclusively(partial);
+  }
+  if (fd < 0) {
+    const int err = errno;
+    error = "cannot make " + partial + ": " + SystemText(err);
+    return nullptr;
+  }
+  return std::make_unique<RenamedReplacement>(path, partial, fd);
+}
+
+}  // namespace kma::platform

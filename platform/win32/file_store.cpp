@@ -1,0 +1,132 @@
+#include "platform/file_store.h"
+
+#include <windows.h>
+
+#include "platform/win32/system_error.h"
+#include "platform/win32/utf16_text.h"
+
+namespace kma::platform {
+namespace {
+
+using win32::DescribeError;
+using win32::Widen;
+
+class RangeLock final : public FileLock {
+ public:
+  explicit RangeLock(HANDLE file) : file_(file) {}
+  ~RangeLock() override { CloseHandle(file_); }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  HANDLE file_;
+};
+
+class MovedReplacement final : public FileReplacement {
+ public:
+  MovedReplacement(std::string path, std::string partial, HANDLE file)
+      : path_(std::move(path)), partial_(std::move(partial)), file_(file) {}
+  ~MovedReplacement() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (!committed_) DeleteFileW(Widen(partial_).c_str());
+  }
+  MovedReplacement(const MovedReplacement&) = delete;
+  MovedReplacement& operator=(const MovedReplacement&) = delete;
+
+  bool Write(const void* data, std::size_t size, std::string& error) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes, chunk, &written, nullptr) || written == 0) {
+        error = "cannot write " + partial_ + ": " + DescribeError(GetLastError());
+        return false;
+      }
+      bytes += written;
+      size -= written;
+    }
+    return true;
+  }
+
+  bool Commit(std::string& error) override {
+    if (!FlushFileBuffers(file_)) {
+      error = "cannot write " + partial_ + " through to the disk: " + DescribeError(GetLastError());
+      return false;
+    }
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(Widen(partial_).c_str(), Widen(path_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = "cannot replace it: " + DescribeError(GetLastError());
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::string partial_;
+  HANDLE file_;
+  bool committed_ = false;
+};
+
+HANDLE MakeExclusively(const std::string& path) {
+  // CREATE_NEW fails for anything already there, a link included.
+  return CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileLock>& lock,
+                                  std::string& error) {
+  const HANDLE file =
+      CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "cannot make the lock file " + path + ": " + DescribeError(GetLastError());
+    return FileLockClaim::Failed;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    error = "the lock file " + path + " is not a plain file";
+    return FileLockClaim::Failed;
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD err = GetLastError();
+    CloseHandle(file);
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return FileLockClaim::Busy;
+    error = "cannot lock " + path + ": " + DescribeError(err);
+    return FileLockClaim::Failed;
+  }
+  lock = std::make_unique<RangeLock>(file);
+  return FileLockClaim::Acquired;
+}
+
+bool IsFifoWithoutReader(const std::string&) {
+  return false;
+}
+
+std::string ReplacementFilePath(const std::string& path) {
+  return path + ".partial";
+}
+
+std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& path, std::string& error) {
+  const std::string partial = ReplacementFilePath(path);
+  HANDLE file = MakeExclusively(partial);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    // Left by a killed run, or planted: removed (a link goes, not its target) and made anew.
+    DeleteFileW(Widen(partial).c_str());
+    file = MakeExclusively(partial);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "cannot make " + partial + ": " + DescribeError(GetLastError());
+    return nullptr;
+  }
+  return std::make_unique<MovedReplacement>(path, partial, file);
+}
+
+}  // namespace kma::platform
