@@ -78,8 +78,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   // With --json a failure is an object too: its error says what went wrong.
   std::string error;
   auto printError = [json, &error] {
-    if (json) std::printf("%s
-", JsonObject().String("error", error).Text().c_str());
+    if (json) std::printf("%s\n", JsonObject().String("error", error).Text().c_str());
   };
   // A look at the player changes nothing: a simulated player's flash file is not saved.
   OpenedDevice opened =
