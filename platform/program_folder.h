@@ -1,6 +1,8 @@
 #pragma once
-// Where the running program lives, and whether standard output is a terminal.
+// Where the running program lives, where the system keeps data files, and whether standard
+// output is a terminal.
 
+#include <optional>
 #include <string>
 
 namespace kma::platform {
@@ -16,5 +18,17 @@ bool StandardOutputIsTerminal();
 // The width of the terminal standard output writes to, in columns; 0 when it is no terminal or
 // does not say.
 int StandardOutputColumns();
+
+// The base-directory variables that say where a user's and the system's data files are (HOME,
+// XDG_DATA_HOME, XDG_DATA_DIRS), each unset or as set.
+struct DataFolderVariables {
+  std::optional<std::string> home;
+  std::optional<std::string> dataHome;
+  std::optional<std::string> dataDirs;
+};
+
+// The variables as this process sees them; none on Windows, where programs keep their data
+// beside them.
+std::optional<DataFolderVariables> ReadDataFolderVariables();
 
 }  // namespace kma::platform

@@ -15,6 +15,8 @@ packages=(
   # The run history: SQLite and libpq, and the PostgreSQL server its tests start.
   sqlite3 libsqlite3-dev libpq-dev postgresql
 )
+# The Debian package and the Windows installer, and the checks of what they install.
+packages+=(dpkg-dev file lintian nsis desktop-file-utils appstream bash-completion man-db)
 
 missing=()
 for p in "${packages[@]}"; do

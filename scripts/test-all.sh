@@ -15,6 +15,7 @@ run_preset() {
 }
 
 run_preset linux
+scripts/package-test.sh build/linux
 # Our programs against a real kernel in a QEMU guest (KMA_SKIP_VM=1 skips it, and says so).
 scripts/vm-rig.sh
 run_preset windows

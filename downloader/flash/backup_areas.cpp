@@ -20,10 +20,13 @@ int DownloadJob::LocateBackupAreas() {
   const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
   bool inside = true;
   auto stepDown = [&](std::uint32_t& cursor, std::int32_t times) {
-    for (std::int32_t i = 0; i < times && inside; ++i) inside = StepDown(cursor) == 1;
+    for (std::int32_t i = 0; i < times && inside && !spareReadFailed; ++i) {
+      inside = StepDown(cursor) == 1;
+    }
   };
 
   std::uint32_t x = static_cast<std::uint32_t>(kBackupTopBlock) << shift;
+  spareReadFailed = false;
   FindGoodBlockBackward(x);
   inside = static_cast<std::int32_t>(x) >= 0;
   // unitCount + 1 good blocks below the top stay free for the player.
@@ -39,6 +42,13 @@ int DownloadJob::LocateBackupAreas() {
   const std::uint32_t fourthBackup = x;
   stepDown(x, kFourthAreaSectors >> shift);
   const std::uint32_t fontBackup = x;
+
+  // The areas are counted in good blocks as the player counts them: a mark that could not be
+  // read leaves the count, and so every area below it, unknown.
+  if (spareReadFailed) {
+    ShowMessage(texts::kBlockMarkReadError);
+    return 0;
+  }
   // A flash with too many bad blocks would put backup copies below block 0.
   if (!inside) {
     ShowMessage(texts::kBackupAreaError);

@@ -1,5 +1,6 @@
 // Good-block searches. A block is good when the marker spare byte of its first and of its second
-// sector both read 0xFF.
+// sector both read 0xFF. A block whose spare cannot be read is neither: nobody can tell what the
+// player will take it for, so the search stops there and the walk that asked has to give up.
 
 #include <cstring>
 
@@ -18,17 +19,22 @@ bool BelowSectorZero(std::uint32_t cursor) {
 }  // namespace
 
 // Examines the block at cursor: the spare of the sector after it first, then its own. result
-// receives the outcome of the second request.
+// is 1 when both requests completed, 0 when either failed; a failure also sets spareReadFailed.
 bool DownloadJob::IsGoodBlock(std::uint32_t cursor, int& result) {
   std::uint8_t spare[kSectorBytes] = {};
   const int marker = BlockMarkerByte(geometry);
-  ReadSpare(cursor + 1, spare);
+  const int secondResult = ReadSpare(cursor + 1, spare);
   const std::uint8_t second = spare[marker];
   // Each marker comes from its own read: a read that fails leaves 0 behind, never the marker
   // of the other sector.
   std::memset(spare, 0, sizeof spare);
-  result = ReadSpare(cursor, spare);
+  const int firstResult = ReadSpare(cursor, spare);
   const std::uint8_t first = spare[marker];
+  result = secondResult == 1 && firstResult == 1 ? 1 : 0;
+  if (result != 1) {
+    spareReadFailed = true;
+    return false;
+  }
   return first == kGoodMarker && second == kGoodMarker;
 }
 

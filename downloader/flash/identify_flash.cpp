@@ -41,9 +41,18 @@ int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
 
   // The kernel block is the second good block of the flash.
   std::uint32_t cursor = 0;
+  spareReadFailed = false;
   FindGoodBlockForward(cursor);
-  cursor += static_cast<std::uint32_t>(geometry.sectorsPerBlock);
-  FindGoodBlockForward(cursor);
+  if (!spareReadFailed) {
+    cursor += static_cast<std::uint32_t>(geometry.sectorsPerBlock);
+    FindGoodBlockForward(cursor);
+  }
+  // A mark that cannot be read leaves the kernel block unknown, as a sector of it that cannot
+  // be read does.
+  if (spareReadFailed) {
+    ShowMessage(texts::kBlockMarkReadError);
+    return 0;
+  }
   if (cursor >= FlashEndSector(geometry)) {
     ShowMessage(texts::kKernelBlockNotFound);
     return 0;

@@ -64,6 +64,7 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
   const std::uint32_t start =
       (static_cast<std::uint32_t>(areaBlock) << geometry.blockShift) + sectorOffset;
   SetBlockTag(0);
+  spareReadFailed = false;
   std::uint32_t sector = start;
   std::size_t data = kImageHeaderBytes;
   std::int32_t blockStart = 0;
@@ -84,9 +85,11 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
       ++sector;
     }
     // The walk runs after the last row too; only a row still to come needs the block it finds.
-    if (!MoveToNextBlock(sector, backward) && i < rows - 1) {
-      return FailImage(texts::kNoGoodBlockError, buffer);
-    }
+    const bool onFlash = MoveToNextBlock(sector, backward);
+    // A block whose mark could not be read may be taken for good by the player and for bad
+    // here (or the other way round): the copy would not lie where the player looks for it.
+    if (spareReadFailed) return FailImage(texts::kBlockMarkReadError, buffer);
+    if (!onFlash && i < rows - 1) return FailImage(texts::kNoGoodBlockError, buffer);
     data += kSectorBytes * count;
     blockStart += spb;
     if (notifier) {
@@ -96,7 +99,7 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
   }
 
   if (verify && !VerifyImage(start, backward, image)) {
-    return FailImage(texts::kReadBackError, buffer);
+    return FailImage(spareReadFailed ? texts::kBlockMarkReadError : texts::kReadBackError, buffer);
   }
   return 1;  // the buffer is released on the way out
 }

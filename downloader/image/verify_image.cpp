@@ -10,9 +10,11 @@
 namespace kma {
 
 // 1 when every sector reads back as written; 0 at the first difference. A sector that cannot
-// be read counts as a difference: its buffer holds nothing the device vouched for.
+// be read counts as a difference: its buffer holds nothing the device vouched for. A block mark
+// that cannot be read ends the read-back too, with spareReadFailed set.
 int DownloadJob::VerifyImage(std::uint32_t start, bool backward, const std::uint8_t* image) {
   if (notifier) notifier->SetStatusText(texts::kStatusVerifying);
+  spareReadFailed = false;
   std::uint32_t sector = start;
   std::size_t data = kImageHeaderBytes;
   std::uint8_t readBack[kSectorBytes];
@@ -24,7 +26,8 @@ int DownloadJob::VerifyImage(std::uint32_t start, bool backward, const std::uint
       ++sector;
       if (std::memcmp(readBack, image + data + kSectorBytes * j, kSectorBytes) != 0) return 0;
     }
-    if (!MoveToNextBlock(sector, backward) && i < rows - 1) return 0;
+    const bool onFlash = MoveToNextBlock(sector, backward);
+    if (spareReadFailed || (!onFlash && i < rows - 1)) return 0;
     data += kSectorBytes * count;
   }
   if (notifier) {

@@ -84,12 +84,14 @@ class DownloadJob {
   // Binds the job to an opened player: geometry, and unless formatFlag is set the kernel block
   // and the area table. 1 when identified, 0 after a message box.
   int IdentifyFlash(platform::DeviceHandle handle);
+  // Good-block searches from cursor. 0 when a spare read failed (the cursor then names the block
+  // after the one that could not be read, and spareReadFailed is set), else as the walk found.
   int FindGoodBlockForward(std::uint32_t& cursor);
   int FindGoodBlockBackward(std::uint32_t& cursor);
   // 0 when the stored checksum of the kernel block at kernelSector matches, 1 when it does not.
   int CheckKernelBlock(std::uint32_t kernelSector);
   // Lays out the backup areas below block 1023 (entries 91-94). 1 when done, 0 after a message
-  // box when the flash has too few good blocks for them.
+  // box when the flash has too few good blocks for them or a block mark cannot be read.
   int LocateBackupAreas();
 
   // Writes one image (a file, or "bin" for the built-in code image) into the area that begins
@@ -152,6 +154,10 @@ class DownloadJob {
   std::int32_t endPauseMilliseconds = 300;
 
   void ShowMessage(const std::string& text);
+
+  // Set by every spare read that fails during a good-block search; a walk that places, writes or
+  // verifies a copy clears it before it starts and ends with a failure when it is set after.
+  bool spareReadFailed = false;
 
  private:
   int SendCommand(VendorOp op, std::uint32_t argument, std::uint8_t* buffer);

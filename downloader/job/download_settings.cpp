@@ -62,4 +62,30 @@ bool LocateImageFiles(DownloadSettings& settings, const std::string& folder,
   return true;
 }
 
+bool LocateImageFiles(DownloadSettings& settings, const std::vector<std::string>& folders,
+                      const std::function<void(const std::string&)>& showMessage,
+                      const std::function<void(const std::string&)>& tellFolders) {
+  std::vector<std::string> lookedIn;
+  std::string used;
+  for (const std::string& folder : folders) {
+    lookedIn.push_back(folder);
+    if (!FindImageFile(folder, kUitExtension).empty() ||
+        !FindImageFile(folder, kFontExtension).empty()) {
+      used = folder;
+      break;
+    }
+  }
+  // A folder that cannot be listed, or none at all, is one without the files: the UI file's
+  // message, as for an empty program folder.
+  const bool found = LocateImageFiles(settings, used.empty() ? std::string() : used, showMessage);
+  if (!found && tellFolders) tellFolders(FoldersLookedInText(lookedIn));
+  return found;
+}
+
+std::string FoldersLookedInText(const std::vector<std::string>& folders) {
+  std::string text = "looked for the .uit and .hzk files in:";
+  for (const std::string& folder : folders) text += "\n  " + folder;
+  return text;
+}
+
 }  // namespace kma

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kma {
 
@@ -38,5 +39,17 @@ std::string FindImageFile(const std::string& folder, const std::string& extensio
 // is not there; the options stay set all the same.
 bool LocateImageFiles(DownloadSettings& settings, const std::string& folder,
                       const std::function<void(const std::string&)>& showMessage);
+
+// The same over several folders: the first folder that holds a UI or a font file is the one
+// used, and both files must be there, so that a download never mixes the files of two folders.
+// No folder with either file shows the UI file's message. On a failure `tellFolders`, when
+// given, receives a text naming the folders looked in (up to the one used), for the program's
+// own diagnostics; the message box texts stay as they are.
+bool LocateImageFiles(DownloadSettings& settings, const std::vector<std::string>& folders,
+                      const std::function<void(const std::string&)>& showMessage,
+                      const std::function<void(const std::string&)>& tellFolders);
+
+// "looked for the .uit and .hzk files in:" and one indented line per folder.
+std::string FoldersLookedInText(const std::vector<std::string>& folders);
 
 }  // namespace kma

@@ -33,6 +33,8 @@ inline constexpr const char kFileSizeError[] = "File size error";
 inline constexpr const char kBackupSizeError[] = "Backup size error";
 // The block walk ran off the flash before the image was written.
 inline constexpr const char kNoGoodBlockError[] = "No good block error";
+// A block's mark could not be read during a walk: where the player will look cannot be known.
+inline constexpr const char kBlockMarkReadError[] = "Block mark read error";
 // The image buffer could not be allocated.
 inline constexpr const char kMemoryError[] = "Memory alloc error";
 

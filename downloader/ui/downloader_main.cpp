@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       runLog->Watch(job, device);
     };
   }
-  return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
-                           platform::OpenDevice, platform::ProgramFolder(), runStarting);
+  return ui::RunDownloader(
+      *kit, options, std::move(volumes), std::move(notices), platform::OpenDevice,
+      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()),
+      runStarting);
 }

@@ -4,6 +4,36 @@
 #include "simulator/simulator_options.h"
 
 namespace kma::ui {
+namespace {
+
+// --folder DIR or --folder=DIR at arguments[index]; moves `index` past the folder's name.
+bool ReadFolderOption(const std::vector<std::string>& arguments, std::size_t& index,
+                      DownloaderOptions& options, std::string& error) {
+  constexpr std::string_view kFolder = "--folder";
+  std::string folder;
+  if (arguments[index] == kFolder) {
+    if (index + 1 == arguments.size()) {
+      error = "--folder needs a folder";
+      return false;
+    }
+    folder = arguments[++index];
+  } else {
+    folder = arguments[index].substr(kFolder.size() + 1);
+  }
+  if (folder.empty()) {
+    // An empty name would quietly mean the usual places.
+    error = "--folder needs a folder";
+    return false;
+  }
+  if (!options.folder.empty()) {
+    error = "--folder given twice";
+    return false;
+  }
+  options.folder = folder;
+  return true;
+}
+
+}  // namespace
 
 std::string DownloaderVersionText() {
   return std::string("Downloader ") + kProjectVersion;
@@ -13,7 +43,12 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
                             std::string& error) {
   constexpr std::string_view kSimulate = "--simulate";
   options = DownloaderOptions{};
-  for (const std::string& argument : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--folder" || argument.starts_with("--folder=")) {
+      if (!ReadFolderOption(arguments, i, options, error)) return false;
+      continue;
+    }
     std::string device;
     if (argument == "--help" || argument == "-h") {
       options.help = true;

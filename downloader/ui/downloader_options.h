@@ -1,6 +1,6 @@
 #pragma once
-// The Downloader's command line: nothing, or --simulate[=DEVICE] to put a simulated player on
-// a drive letter of its own.
+// The Downloader's command line: --simulate[=DEVICE] to put a simulated player on a drive
+// letter of its own, --folder DIR to take the image files from DIR alone.
 
 #include <optional>
 #include <string>
@@ -14,12 +14,15 @@ struct DownloaderOptions {
   std::optional<std::string> simulate;  // the simulated player's device string
   bool help = false;                    // --help: print the usage and end
   bool version = false;                 // --version: print the version and end
+  std::string folder;                   // where the image files are; empty: the usual places
 };
 
 inline constexpr char kDownloaderUsage[] =
-    "usage: Downloader [--simulate[=DEVICE]] [--help] [--version]\n"
+    "usage: Downloader [--simulate[=DEVICE]] [--folder DIR] [--help] [--version]\n"
     "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
     "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n"
+    "  --folder DIR         take the .uit and .hzk files from DIR (default: beside the\n"
+    "                       program, then the kma2700 data folders)\n"
     "  --help               print this text and end\n"
     "  --version            print the version and end\n";
 

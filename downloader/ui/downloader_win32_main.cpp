@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
@@ -37,6 +38,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
-  return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
-                           platform::OpenDevice, platform::ProgramFolder());
+  return ui::RunDownloader(
+      *kit, options, platform::OpenSystemVolumes(), nullptr, platform::OpenDevice,
+      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()));
 }

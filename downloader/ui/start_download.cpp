@@ -1,6 +1,8 @@
 // A press of Start: the image files, the player's device, the job's preparation on the window
 // thread, then the run on the player's worker thread.
 
+#include <cstdio>
+
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/prepare_job.h"
@@ -15,8 +17,11 @@ std::string VolumeDeviceName(char letter) {
 }
 
 bool CToolDlg::LocateImageFiles() {
-  return kma::LocateImageFiles(downloadSettings, environment_.programFolder,
-                               [this](const std::string& text) { ShowMessage(text); });
+  // The message boxes keep their texts; the folders looked in go to standard error.
+  return kma::LocateImageFiles(
+      downloadSettings, environment_.imageFolders,
+      [this](const std::string& text) { ShowMessage(text); },
+      [](const std::string& text) { std::fprintf(stderr, "Downloader: %s\n", text.c_str()); });
 }
 
 void CToolDlg::OnStart() {

@@ -33,7 +33,7 @@ bool CToolApp::InitInstance() {
 int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
                   std::unique_ptr<platform::Volumes> volumes,
                   std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
-                  std::string programFolder, RunStarting runStarting) {
+                  std::vector<std::string> imageFolders, RunStarting runStarting) {
   if (options.simulate) {
     auto drive =
         std::make_shared<SimulatedDrive>(*options.simulate, FreeLetterForSimulation(*volumes));
@@ -45,7 +45,7 @@ int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
   environment.volumes = volumes.get();
   environment.notices = notices.get();
   environment.openDevice = std::move(openDevice);
-  environment.programFolder = std::move(programFolder);
+  environment.imageFolders = std::move(imageFolders);
   environment.runStarting = std::move(runStarting);
   CToolApp app(kit, environment);
   app.InitInstance();

@@ -39,6 +39,6 @@ class CToolApp {
 int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
                   std::unique_ptr<platform::Volumes> volumes,
                   std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
-                  std::string programFolder, RunStarting runStarting = {});
+                  std::vector<std::string> imageFolders, RunStarting runStarting = {});
 
 }  // namespace kma::ui

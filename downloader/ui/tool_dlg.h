@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "downloader/job/download_job.h"
 #include "downloader/job/worker_thread.h"
@@ -29,8 +30,9 @@ struct ToolEnvironment {
   platform::Volumes* volumes = nullptr;  // required
   // Null: the window hears of no arrival or removal, only its scan at the start sees drives.
   platform::VolumeNoticeSource* notices = nullptr;
-  DeviceOpener openDevice;    // required
-  std::string programFolder;  // where the UI and font files are looked up
+  DeviceOpener openDevice;  // required
+  // Where the UI and font files are looked up, in order (the first folder with either is used).
+  std::vector<std::string> imageFolders;
   // Called on the window thread when a run is about to start (the job prepared and attached to
   // its worker), with the device name it opened; may watch the run, as the history does.
   RunStarting runStarting;

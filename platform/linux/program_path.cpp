@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "platform/program_folder.h"
 
@@ -21,6 +22,15 @@ int StandardOutputColumns() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
+}
+
+std::optional<DataFolderVariables> ReadDataFolderVariables() {
+  auto read = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  return DataFolderVariables{read("HOME"), read("XDG_DATA_HOME"), read("XDG_DATA_DIRS")};
 }
 
 }  // namespace kma::platform

@@ -36,4 +36,8 @@ int StandardOutputColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+std::optional<DataFolderVariables> ReadDataFolderVariables() {
+  return std::nullopt;
+}
+
 }  // namespace kma::platform

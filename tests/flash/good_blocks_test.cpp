@@ -119,26 +119,34 @@ TEST(GoodBlockSearch, AFailedSpareReadStopsTheSearchOnTheNextBlock) {
   EXPECT_EQ(down, 99u * 32);
 }
 
-TEST(GoodBlockSearch, AFailedSpareReadMakesItsBlockBadAndTheSecondReadDecides) {
-  // Block 100 of a good flash, with the read of one or both of its spares failing. A failed
-  // read yields no marker, so the block is bad; whether the search goes on is the outcome of
-  // the read of the block's own first sector, the second request.
-  struct Case {
-    const char* failing;
-    int result;
-  };
-  for (const Case c : {Case{"3201", 1}, Case{"3200", 0}, Case{"3200+3201", 0}}) {
-    for (const bool forward : {true, false}) {
-      SCOPED_TRACE(std::string("spare-error=") + c.failing + (forward ? " forward" : " backward"));
-      SearchFixture f(std::string("sim:chip=0x73,spare-error=") + c.failing);
-      std::uint32_t cursor = 100 * 32;
-      const int result =
-          forward ? f.job.FindGoodBlockForward(cursor) : f.job.FindGoodBlockBackward(cursor);
-      EXPECT_EQ(result, c.result);
-      EXPECT_EQ(cursor, forward ? 101u * 32 : 99u * 32);
-      EXPECT_EQ(f.log->requests.size(), c.result == 1 ? 4u : 2u);
+TEST(GoodBlockSearch, AFailedSpareReadNeverPassesItsBlockAndEndsTheSearch) {
+  // Block 100, good or factory-bad, with the read of one or both of its spares failing. A failed
+  // read yields no marker: the block is never taken for good, and the search does not go on as
+  // if it knew the block was bad. It stops on the next block with 0 and tells the walk.
+  for (const char* bad : {"", ",bad=100"}) {
+    for (const char* failing : {"3201", "3200", "3200+3201"}) {
+      for (const bool forward : {true, false}) {
+        SCOPED_TRACE(std::string("spare-error=") + failing + bad +
+                     (forward ? " forward" : " backward"));
+        SearchFixture f(std::string("sim:chip=0x73,spare-error=") + failing + bad);
+        std::uint32_t cursor = 100 * 32;
+        const int result =
+            forward ? f.job.FindGoodBlockForward(cursor) : f.job.FindGoodBlockBackward(cursor);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(cursor, forward ? 101u * 32 : 99u * 32);
+        EXPECT_EQ(f.log->requests.size(), 2u);
+        EXPECT_TRUE(f.job.spareReadFailed);
+      }
     }
   }
+}
+
+TEST(GoodBlockSearch, ReadsThatCompleteLeaveTheFailureMarkClear) {
+  SearchFixture f("sim:chip=0x73,bad=100,spare-error=3300");
+  std::uint32_t cursor = 100 * 32;
+  EXPECT_EQ(f.job.FindGoodBlockForward(cursor), 1);
+  EXPECT_EQ(cursor, 101u * 32);
+  EXPECT_FALSE(f.job.spareReadFailed);
 }
 
 }  // namespace

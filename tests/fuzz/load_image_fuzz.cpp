@@ -40,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first two bytes choose the chip and where the body starts; the rest is the file.
   const bool largeBlocks = data[0] & 1;
   const bool backward = data[0] & 2;
+  // In memory where the system offers a folder for it: a million file writes cost less there.
   static const std::string path =
-      (std::filesystem::temp_directory_path() / ("kma-fuzz-" + std::to_string(::getpid()) + ".img"))
+      ((std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                  : std::filesystem::temp_directory_path()) /
+       ("kma-fuzz-" + std::to_string(::getpid()) + ".img"))
           .string();
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));

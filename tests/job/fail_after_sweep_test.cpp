@@ -80,9 +80,9 @@ TEST(FailAfterSweep, ARunCompletesOnlyWithEveryCopyInPlace) {
       ASSERT_TRUE(cut.failed) << "fail-after=" << n << " ended without saying so";
     }
   }
-  // Only the block walk after the last row read back may fail unnoticed: its two spare reads
-  // find a block nobody writes to.
-  EXPECT_LE(completedRuns, 2u);
+  // Every request counts, down to the block walk after the last row read back: a mark that
+  // cannot be read there may still be the one the player goes by.
+  EXPECT_EQ(completedRuns, 0u);
 }
 
 }  // namespace

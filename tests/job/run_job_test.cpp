@@ -229,6 +229,53 @@ TEST(RunJob, FailuresThatEndTheWorkerLeaveStartDisabledAndCloseTheDevice) {
   }
 }
 
+TEST(RunJob, ABlockMarkThatCannotBeReadEndsTheRunFailed) {
+  // A fresh 0x73 player: the UIT area begins at block 122 and the Font backup at block 925 (the
+  // lowest block the backup layout counts). Both files cover two blocks, so each walk of their
+  // copies reads the marks of a second block. Before, a failed read there moved the copy one
+  // block on and the run completed.
+  struct Case {
+    const char* name;
+    const char* failing;  // spare-error sectors
+  };
+  for (const Case c : {Case{"primary copy, the block's own sector", "3936"},
+                       Case{"primary copy, the sector after it", "3937"},
+                       Case{"backup copy, walking down", "29568"}}) {
+    SCOPED_TRACE(c.name);
+    RunFixture f(std::string("sim:chip=0x73,spare-error=") + c.failing);
+    const RunFiles files(64 * 512, 40 * 512);
+    ASSERT_EQ(f.Prepare(files.Settings()), PrepareResult::Ready);
+    EXPECT_FALSE(f.Run());
+    EXPECT_EQ(f.messages, std::vector<std::string>{texts::kBlockMarkReadError});
+    const auto& events = f.notifier.events;
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{kFailed, "progress 0", "end-worker"}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), kCompleted), 0);
+    EXPECT_TRUE(f.player->IsClosed());
+  }
+}
+
+TEST(RunJob, ABlockMarkThatCannotBeReadFailsIdentification) {
+  // Sector 32 is the kernel block's own: its mark is read by the identification after the format.
+  RunFixture f("sim:chip=0x73,spare-error=32");
+  ASSERT_EQ(f.Prepare(f.run.Settings()), PrepareResult::Ready);
+  ASSERT_TRUE(f.Run());
+  EXPECT_EQ(f.messages,
+            (std::vector<std::string>{texts::kBlockMarkReadError, texts::kFlashInitError}));
+  const std::vector<std::string> expected = {kFormatting, "progress 1", "progress 100",
+                                             kFailed,     "progress 0", "enable-start"};
+  EXPECT_EQ(f.notifier.events, expected);
+}
+
+TEST(PrepareJob, ABlockMarkThatCannotBeReadLeavesTheBackupAreasUnplaced) {
+  // Block 1000 lies among the blocks counted down from block 1023 for the backup areas.
+  RunFixture f("sim:chip=0x73,spare-error=32000");
+  EXPECT_EQ(f.Prepare(f.run.Settings()), PrepareResult::NotIdentified);
+  EXPECT_EQ(f.messages, std::vector<std::string>{texts::kBlockMarkReadError});
+  EXPECT_EQ(f.log->Count(VendorOp::FormatFlash), 0u);
+}
+
 TEST(PrepareJob, FillsTheJobFromTheSettingsOfTheStart) {
   RunFixture f("sim:chip=0x73");
   const DownloadSettings settings = f.run.Settings();

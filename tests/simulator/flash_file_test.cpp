@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -21,9 +22,11 @@ class FlashFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // A random tail too: the same test may run at the same time in another build tree.
     folder_ = std::filesystem::temp_directory_path() /
               (std::string("kma-sim-") + info->name() + "-" +
-               std::to_string(std::hash<std::string>{}(info->test_suite_name())));
+               std::to_string(std::hash<std::string>{}(info->test_suite_name())) + "-" +
+               std::to_string(std::random_device{}()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <span>
 #include <string>
 
@@ -18,9 +20,19 @@ class TempFolder {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // The test's name alone is not the folder's own: the same test may run at the same time in
+    // another build tree on the machine, or twice in one test. A random tail, and a folder that
+    // must be new, make it so.
+    std::random_device random;
+    for (;;) {
+      char tail[16];
+      std::snprintf(tail, sizeof tail, "-%08x", static_cast<unsigned>(random()));
+      path_ = std::filesystem::temp_directory_path() / (name + tail);
+      std::error_code ec;
+      if (std::filesystem::create_directory(path_, ec)) break;
+      EXPECT_FALSE(ec) << path_ << ": " << ec.message();
+      if (ec) break;
+    }
   }
   ~TempFolder() {
     std::error_code ignored;

@@ -12,20 +12,29 @@ struct OptionsCase {
   std::vector<std::string> arguments;
   bool accepted;
   std::optional<std::string> simulate;
+  std::string folder;
 };
 
-TEST(DownloaderOptions, ReadsSimulateWithOrWithoutADevice) {
+TEST(DownloaderOptions, ReadsSimulateWithOrWithoutADeviceAndAFolder) {
   const OptionsCase cases[] = {
-      {{}, true, std::nullopt},
-      {{"--simulate"}, true, "sim:chip=0x76"},
-      {{"--simulate=sim:chip=0xF1,bad=7"}, true, "sim:chip=0xF1,bad=7"},
-      {{"--simulate=sim"}, true, "sim"},
-      {{"--simulate="}, false, std::nullopt},
-      {{"--simulate=/dev/sdb"}, false, std::nullopt},
-      {{"--simulate=sim:chip=0x76,bogus=1"}, false, std::nullopt},
-      {{"--simulate", "--simulate"}, false, std::nullopt},
-      {{"--simulated"}, false, std::nullopt},
-      {{"-s"}, false, std::nullopt},
+      {{}, true, std::nullopt, ""},
+      {{"--simulate"}, true, "sim:chip=0x76", ""},
+      {{"--simulate=sim:chip=0xF1,bad=7"}, true, "sim:chip=0xF1,bad=7", ""},
+      {{"--simulate=sim"}, true, "sim", ""},
+      {{"--simulate="}, false, std::nullopt, ""},
+      {{"--simulate=/dev/sdb"}, false, std::nullopt, ""},
+      {{"--simulate=sim:chip=0x76,bogus=1"}, false, std::nullopt, ""},
+      {{"--simulate", "--simulate"}, false, std::nullopt, ""},
+      {{"--simulated"}, false, std::nullopt, ""},
+      {{"-s"}, false, std::nullopt, ""},
+      {{"--folder", "/srv/images"}, true, std::nullopt, "/srv/images"},
+      {{"--folder=/srv/images", "--simulate"}, true, "sim:chip=0x76", "/srv/images"},
+      {{"--simulate", "--folder", "--simulate"}, true, "sim:chip=0x76", "--simulate"},
+      {{"--folder"}, false, std::nullopt, ""},
+      {{"--folder="}, false, std::nullopt, ""},
+      {{"--folder", ""}, false, std::nullopt, ""},
+      {{"--folder=a", "--folder=b"}, false, std::nullopt, ""},
+      {{"--folders=a"}, false, std::nullopt, ""},
   };
   for (const OptionsCase& c : cases) {
     ui::DownloaderOptions options;
@@ -34,6 +43,7 @@ TEST(DownloaderOptions, ReadsSimulateWithOrWithoutADevice) {
     ASSERT_EQ(ui::ParseDownloaderOptions(c.arguments, options, error), c.accepted) << shown;
     if (c.accepted) {
       EXPECT_EQ(options.simulate, c.simulate) << shown;
+      EXPECT_EQ(options.folder, c.folder) << shown;
     } else {
       EXPECT_FALSE(error.empty()) << shown;
     }

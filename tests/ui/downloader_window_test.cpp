@@ -294,22 +294,32 @@ class DownloaderWindowTest : public QObject {
              platform::InstanceClaim::AlreadyRunning;
     };
 
-    QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(KMA_DOWNLOADER, {"--simulate"});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(markTaken(), 10000);
-
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(KMA_DOWNLOADER, {"--simulate"});
-    QVERIFY(second.waitForFinished(10000));
+    // Two copies started together: whichever takes the mark first keeps running, and the other
+    // ends at once. The test waits for that end and nothing else: no time limit (a loaded
+    // machine may take any time to start a program), and no look at the mark while the copies
+    // start, since a look takes the mark for a moment and could turn the first copy away.
+    QProcess copies[2];
+    QEventLoop oneEnded;
+    for (QProcess& copy : copies) {
+      copy.setProcessEnvironment(environment);
+      QObject::connect(&copy, &QProcess::finished, &oneEnded, &QEventLoop::quit);
+    }
+    for (QProcess& copy : copies) {
+      copy.start(KMA_DOWNLOADER, {"--simulate"});
+      QVERIFY(copy.waitForStarted(-1));
+    }
+    if (copies[0].state() != QProcess::NotRunning && copies[1].state() != QProcess::NotRunning) {
+      oneEnded.exec();
+    }
+    QProcess& second = copies[0].state() == QProcess::NotRunning ? copies[0] : copies[1];
+    QProcess& first = &second == &copies[0] ? copies[1] : copies[0];
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(markTaken());
 
     first.kill();
-    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(first.waitForFinished(-1));
     // The system dropped the mark with the process.
     QVERIFY(!markTaken());
     if (oldRuntime.isNull()) {

@@ -35,7 +35,7 @@ class ToolDialogTest : public ::testing::Test {
     ui::ToolEnvironment environment;
     environment.volumes = &volumes;
     environment.openDevice = openings.Opener();
-    environment.programFolder = programFolder;
+    environment.imageFolders = {programFolder};
     return environment;
   }
 

@@ -35,7 +35,7 @@ struct SimulatedSystem {
     environment.volumes = volumes.get();
     environment.notices = notices.get();
     environment.openDevice = openings.Opener();
-    environment.programFolder = KMA_SAMPLE_FOLDER;
+    environment.imageFolders = {KMA_SAMPLE_FOLDER};
     return environment;
   }
 

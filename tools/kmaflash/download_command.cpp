@@ -12,6 +12,7 @@
 #include "downloader/image/image_format.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
+#include "downloader/job/image_folders.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
@@ -263,7 +264,8 @@ struct Summary {
 int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& summary) {
   auto message = [&window](const std::string& text) { window.Message(text); };
 
-  // What a press of Start finds: the files beside the program, or the two given.
+  // What a press of Start finds: the files in --folder, beside the program or in the data
+  // folders, or the two given.
   DownloadSettings& settings = downloadSettings;
   if (!options.uit.empty()) {
     settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
@@ -271,8 +273,12 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     settings.uitPath = options.uit;
     settings.fontPath = options.hzk;
   } else {
-    const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
-    if (!LocateImageFiles(settings, folder, message)) {
+    const std::vector<std::string> folders = ImageFolders(options.folder, platform::ProgramFolder(),
+                                                          platform::ReadDataFolderVariables());
+    auto tellFolders = [](const std::string& text) {
+      std::fprintf(stderr, "kmaflash: %s\n", text.c_str());
+    };
+    if (!LocateImageFiles(settings, folders, message, tellFolders)) {
       summary.end = "no-image-files";
       return kExitFailed;
     }
@@ -422,9 +428,9 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand("download", "Format a player and write all three images");
   auto options = std::make_shared<DownloadOptions>();
   cmd->add_option("--device", options->device, "Player: sim:chip=0x73,... or a disk")->required();
-  auto* folder =
-      cmd->add_option("--folder", options->folder,
-                      "Where to find the .uit and .hzk files (default: beside kmaflash)");
+  auto* folder = cmd->add_option("--folder", options->folder,
+                                 "Where to find the .uit and .hzk files (default: beside kmaflash, "
+                                 "then the kma2700 data folders)");
   auto* uit = cmd->add_option("--uit", options->uit, "The UI file");
   auto* hzk = cmd->add_option("--hzk", options->hzk, "The font file");
   uit->needs(hzk);

@@ -167,7 +167,7 @@ struct SimulatedSystem {
     ui::ToolEnvironment environment;
     environment.volumes = volumes.get();
     environment.openDevice = openings.Opener();
-    environment.programFolder = WinePath(KMA_SAMPLE_FOLDER);
+    environment.imageFolders = {WinePath(KMA_SAMPLE_FOLDER)};
     return environment;
   }
 

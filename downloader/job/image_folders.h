@@ -1,0 +1,25 @@
+#pragma once
+// The folders in which a download looks for its UI and font files, in order.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/program_folder.h"
+
+namespace kma {
+
+// The folder below each data folder that holds the image files.
+inline constexpr char kDataSubfolder[] = "kma2700";
+
+// A folder the user named is the only one looked in: files from anywhere else would not be the
+// ones asked for. Without one: the program's folder (how Windows and the build tree keep them),
+// then, where the system has data folders (`data`), $XDG_DATA_HOME/kma2700 and each of
+// $XDG_DATA_DIRS/kma2700. An unset or empty variable takes its default ($HOME/.local/share;
+// /usr/local/share:/usr/share), relative paths are not valid and left out (a relative
+// XDG_DATA_HOME as if unset), and a folder is named once.
+std::vector<std::string> ImageFolders(const std::string& chosenFolder,
+                                      const std::string& programFolder,
+                                      const std::optional<platform::DataFolderVariables>& data);
+
+}  // namespace kma

@@ -1,0 +1,123 @@
+; The Windows installer of the KMA2700 support software: the programs and the image files in
+; Program Files, Start-menu shortcuts, an entry in Apps & Features, and Remove.ini for the
+; Remover, which the uninstaller runs first. Built by makensis from the cross build; the build
+; passes the file paths and settings with /D (packaging/windows/installer.cmake).
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel admin
+ManifestSupportedOS all
+SetCompressor /SOLID lzma
+
+!define PRODUCT "KMA2700"
+!define APP_KEY "SOFTWARE\KMA2700"
+!define UNINSTALL_KEY "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\KMA2700"
+!define SETUP_FOLDER "$WINDIR\SetupMP3"
+!define REMOVE_INI "$WINDIR\SetupMP3\Remove.ini"
+; The device name of Remove.ini: its sections are DevNo + "PIDVID" and DevNo + "KEY".
+!define DEVICE_NAME "KMA2700"
+!define SHORTCUTS "$SMPROGRAMS\KMA2700"
+
+Name "KMA2700 系统工具"
+Caption "KMA2700 系统工具 ${VERSION}"
+OutFile "${OUTPUT}"
+InstallDir "$PROGRAMFILES64\KMA2700"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+BrandingText "${PUBLISHER}"
+
+VIProductVersion "${FILE_VERSION}"
+VIAddVersionKey "ProductName" "KMA2700"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "FileDescription" "KMA2700 support software setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Section "Install"
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File "/oname=Downloader.exe" "${DOWNLOADER}"
+  File "/oname=kmaflash.exe" "${KMAFLASH}"
+  File "/oname=Remover.exe" "${REMOVER}"
+  File "/oname=KMA2700.ico" "${ICON}"
+  File "${IMAGE_FILES}\*.uit"
+  File "${IMAGE_FILES}\*.hzk"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  CreateDirectory "${SHORTCUTS}"
+  CreateShortcut "${SHORTCUTS}\KMA2700 Downloader.lnk" "$INSTDIR\Downloader.exe" "" \
+      "$INSTDIR\Downloader.exe" 0
+  CreateShortcut "${SHORTCUTS}\Uninstall KMA2700.lnk" "$INSTDIR\Uninstall.exe"
+
+  ; The installation's own key lies in the 32-bit view of the registry, where the player's setup
+  ; keeps its keys and the Remover deletes them.
+  SetRegView 32
+  WriteRegStr HKLM "${APP_KEY}" "InstallDir" "$INSTDIR"
+  WriteRegStr HKLM "${APP_KEY}" "Version" "${VERSION}"
+
+  ; The entry in Apps & Features.
+  SetRegView 64
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KMA2700 系统工具"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\KMA2700.ico"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; What the Remover removes at the uninstall: the player's devices by their hardware-ID
+  ; prefixes, and the key above. Written afresh, so that a second installation leaves the same
+  ; file.
+  CreateDirectory "${SETUP_FOLDER}"
+  Delete "${REMOVE_INI}"
+  WriteINIStr "${REMOVE_INI}" "CurrentDev" "DevNo" "${DEVICE_NAME}"
+  WriteINIStr "${REMOVE_INI}" "${DEVICE_NAME}PIDVID" "Num1" "${HARDWARE_ID_1}"
+  WriteINIStr "${REMOVE_INI}" "${DEVICE_NAME}PIDVID" "Num2" "${HARDWARE_ID_2}"
+  WriteINIStr "${REMOVE_INI}" "${DEVICE_NAME}KEY" "Num" "1"
+  WriteINIStr "${REMOVE_INI}" "${DEVICE_NAME}KEY" "Num1" "${APP_KEY}"
+  FlushINI "${REMOVE_INI}"
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+
+  ; 1. The Remover takes out the player's devices and the keys Remove.ini names. Without the
+  ;    file it would only say that it is missing, and wait for an answer even in a silent
+  ;    uninstall; then, or when it cannot be started, the installation's own key is deleted
+  ;    here.
+  ClearErrors
+  IfFileExists "${REMOVE_INI}" 0 no_remover
+    ExecWait '"$INSTDIR\Remover.exe"' $0
+    IfErrors no_remover files
+  no_remover:
+    SetRegView 32
+    DeleteRegKey HKLM "${APP_KEY}"
+
+  ; 2. The files, the shortcuts and Remove.ini.
+  files:
+  Delete "$INSTDIR\Downloader.exe"
+  Delete "$INSTDIR\kmaflash.exe"
+  Delete "$INSTDIR\Remover.exe"
+  Delete "$INSTDIR\KMA2700.ico"
+  Delete "$INSTDIR\*.uit"
+  Delete "$INSTDIR\*.hzk"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "${SHORTCUTS}\KMA2700 Downloader.lnk"
+  Delete "${SHORTCUTS}\Uninstall KMA2700.lnk"
+  RMDir "${SHORTCUTS}"
+  Delete "${REMOVE_INI}"
+  RMDir "${SETUP_FOLDER}"
+
+  ; 3. Its own entry in Apps & Features.
+  SetRegView 64
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
