@@ -1,10 +1,80 @@
 #include "platform/open_device.h"
 
+#include <filesystem>
+#include <memory>
+
+#include "platform/disk_lock.h"
 #include "platform/native_device.h"
 #include "simulator/simulated_player.h"
 #include "simulator/simulator_options.h"
 
 namespace kma::platform {
+namespace {
+
+// The device together with its claim, which it gives up when it is closed.
+class ClaimedDevice final : public ScsiDevice {
+ public:
+  ClaimedDevice(DeviceHandle inner, std::unique_ptr<DiskClaim> claim)
+      : inner_(std::move(inner)), claim_(std::move(claim)) {}
+
+  int Send(const ScsiRequest& request) override { return inner_->Send(request); }
+  void Close() override {
+    // The device first: a simulated player saves its flash file before the next program may
+    // have it.
+    inner_->Close();
+    claim_.reset();
+  }
+  std::string LastDiagnostics() const override { return inner_->LastDiagnostics(); }
+  std::string CloseError() const override { return inner_->CloseError(); }
+
+ private:
+  DeviceHandle inner_;
+  std::unique_ptr<DiskClaim> claim_;
+};
+
+DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::string& error,
+                         bool& inUse) {
+  inUse = false;
+  std::unique_ptr<DiskClaim> claim;
+  ClaimResult claimed = ClaimResult::Claimed;
+  sim::SimulatorOptions options;
+  const bool simulated = sim::IsSimulatorDeviceString(name);
+  if (simulated) {
+    if (!sim::ParseSimulatorOptions(name, options, error)) return nullptr;
+    options.readOnly = access == DeviceAccess::ReadOnly;
+    const std::string identity = SimulatedPlayerIdentity(options.flashFile);
+    if (!identity.empty()) {
+      claimed = ClaimLockFile(DiskLockFolder(), identity, claim, error);
+      // Said as the simulated player says it when its flash file is held.
+      if (claimed == ClaimResult::InUse) {
+        error = "flash file " + options.flashFile + " is in use by another program";
+      }
+    }
+  } else {
+    claimed = ClaimDisk(name, claim, error);
+  }
+  inUse = claimed == ClaimResult::InUse;
+  // A look that changes nothing goes on without a claim that cannot be made; a writer does not.
+  if (claimed == ClaimResult::Failed && access == DeviceAccess::ReadOnly) {
+    claimed = ClaimResult::Claimed;
+    error.clear();
+  }
+  if (claimed != ClaimResult::Claimed) return nullptr;
+
+  DeviceHandle device = simulated ? DeviceHandle(sim::OpenSimulatedPlayer(options, error))
+                                  : OpenNativeDevice(name, error);
+  if (!device || !claim) return device;
+  return std::make_shared<ClaimedDevice>(std::move(device), std::move(claim));
+}
+
+}  // namespace
+
+std::string SimulatedPlayerIdentity(const std::string& flashFile) {
+  if (flashFile.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(flashFile, ec);
+  return "sim-" + (ec ? std::filesystem::absolute(flashFile, ec) : path).generic_string();
+}
 
 bool CheckDeviceName(const std::string& name, std::string& error) {
   if (name.empty()) {
@@ -16,17 +86,17 @@ bool CheckDeviceName(const std::string& name, std::string& error) {
 }
 
 DeviceHandle OpenDevice(const std::string& name, std::string& error) {
-  return OpenDeviceFor(DeviceAccess::ReadWrite, name, error);
+  bool inUse = false;
+  return OpenClaimed(DeviceAccess::ReadWrite, name, error, inUse);
 }
 
 DeviceHandle OpenDeviceFor(DeviceAccess access, const std::string& name, std::string& error) {
-  if (sim::IsSimulatorDeviceString(name)) {
-    sim::SimulatorOptions options;
-    if (!sim::ParseSimulatorOptions(name, options, error)) return nullptr;
-    options.readOnly = access == DeviceAccess::ReadOnly;
-    return sim::OpenSimulatedPlayer(options, error);
-  }
-  return OpenNativeDevice(name, error);
+  bool inUse = false;
+  return OpenClaimed(access, name, error, inUse);
+}
+
+DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, bool& inUse) {
+  return OpenClaimed(DeviceAccess::ReadWrite, name, error, inUse);
 }
 
 }  // namespace kma::platform

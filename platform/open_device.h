@@ -18,10 +18,21 @@ enum class DeviceAccess : std::uint8_t {
 // string that does not parse. Whether the device is there is for OpenDevice to find.
 bool CheckDeviceName(const std::string& name, std::string& error);
 
-// Null and a message when the device cannot be opened or the name is malformed.
+// Null and a message when the device cannot be opened or the name is malformed. The device is
+// claimed first (platform/disk_lock.h) and stays claimed until it is closed: a disk another
+// program of ours has open, or a simulated player whose flash file it has open, is refused with
+// a message that says so.
 DeviceHandle OpenDevice(const std::string& name, std::string& error);
 
-// The same, for reading only when asked (a look that must change nothing).
+// The same, for reading only when asked (a look that must change nothing). A look is claimed
+// too: its requests must not come between a run's.
 DeviceHandle OpenDeviceFor(DeviceAccess access, const std::string& name, std::string& error);
+
+// OpenDevice telling a device another program has (inUse true) from one that cannot be opened.
+DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, bool& inUse);
+
+// The identity under which a simulated player's flash file is claimed: its absolute path, links
+// followed. Empty for a player without a flash file, which nobody else can reach.
+std::string SimulatedPlayerIdentity(const std::string& flashFile);
 
 }  // namespace kma::platform

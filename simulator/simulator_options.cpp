@@ -19,11 +19,13 @@ constexpr char kListSeparator = '+';
 // player but a dead one; fail-after says that better.
 constexpr std::uint64_t kMaxLatencyMicroseconds = 10'000'000;
 constexpr std::uint64_t kMaxDeviceCode = 0xFF;
+// A player that arrives more than an hour after the station starts is a mistake in the string.
+constexpr std::uint64_t kMaxArriveMilliseconds = 3'600'000;
 
 constexpr std::string_view kOptionNames[] = {
     "chip",        "chips",      "chip1",           "bad",         "file",
     "fail-after",  "latency-us", "read-error",      "spare-error", "flip",
-    "bad-program", "bad-erase",  "kernel-checksum",
+    "bad-program", "bad-erase",  "kernel-checksum", "arrive-ms",   "leave",
 };
 
 enum class NumberParse { Ok, NotANumber, TooLarge };
@@ -132,6 +134,15 @@ bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions
       return false;
     }
     faults.damagedKernelChecksum = value == "bad";
+  } else if (name == "arrive-ms") {
+    if (!ParseBounded(name, value, kMaxArriveMilliseconds, number, error)) return false;
+    options.arriveMilliseconds = static_cast<std::uint32_t>(number);
+  } else if (name == "leave") {
+    if (value != "0" && value != "1") {
+      error = "sim option 'leave': '" + std::string(value) + "' must be 0 or 1";
+      return false;
+    }
+    options.leaveAfterRun = value == "1";
   }
   return true;
 }

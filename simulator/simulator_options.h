@@ -21,6 +21,11 @@ struct SimulatorOptions {
   std::string flashFile;                        // empty: nothing is loaded or saved
   bool readOnly = false;  // the flash file is loaded but never saved (not in device strings)
   FaultPlan faults;
+  // How the player comes and goes at a station (kmaflash station --simulate); the player itself
+  // does not look at them. arrive-ms: plugged in this long after the station starts (else at
+  // once); leave=1: pulled out once its run has ended.
+  std::uint32_t arriveMilliseconds = 0;
+  bool leaveAfterRun = false;
 };
 
 // True for "sim" and for strings that begin with "sim:". Says which strings name a simulated

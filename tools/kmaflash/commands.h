@@ -23,6 +23,7 @@ void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddImageCommand(CLI::App& app, CommandRun& run);
 void AddDownloadCommand(CLI::App& app, CommandRun& run);
 void AddListCommand(CLI::App& app, CommandRun& run);  // Linux for now
+void AddStationCommand(CLI::App& app, CommandRun& run);
 void AddHistoryCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace kma::tool

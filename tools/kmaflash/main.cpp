@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   kma::tool::AddInfoCommand(app, run);
   kma::tool::AddImageCommand(app, run);
   kma::tool::AddDownloadCommand(app, run);
+  kma::tool::AddStationCommand(app, run);
   kma::tool::AddHistoryCommand(app, run);
 #if !defined(_WIN32)
   kma::tool::AddListCommand(app, run);

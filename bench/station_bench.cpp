@@ -1,0 +1,86 @@
+// A station writing 1, 4 and 10 simulated players at once, each at 250 us per request as a USB
+// player of its own: the wall time of the whole station against one player alone. The players
+// are independent devices, so ten should take little longer than one.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "downloader/image/image_format.h"
+#include "platform/open_device.h"
+#include "tools/kmaflash/station_core.h"
+
+namespace kma::bench {
+namespace {
+
+// The sizes of the sample UI and font files.
+constexpr std::size_t kUitBodyBytes = 196'000;
+constexpr std::size_t kFontBodyBytes = 261'696;
+
+std::string WriteImage(const std::filesystem::path& folder, const char* name, std::size_t bytes) {
+  std::vector<std::uint8_t> body(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) body[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+  const auto image = PackImage(body);
+  const auto path = folder / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  return path.string();
+}
+
+DownloadSettings Settings() {
+  const auto folder = std::filesystem::temp_directory_path() / "kma-station-bench-images";
+  std::filesystem::create_directories(folder);
+  DownloadSettings s;
+  s.verifyFlag = s.backupFlag = s.formatFlag = 1;
+  s.impmPath = kBuiltInImagePath;
+  s.uitPath = WriteImage(folder, "KMA2700.uit", kUitBodyBytes);
+  s.fontPath = WriteImage(folder, "KMA2700.hzk", kFontBodyBytes);
+  return s;
+}
+
+class QuietDisplay final : public station::StationDisplay {
+ public:
+  void Show(const station::StationEvent&, const std::vector<station::PlayerRow>&,
+            const station::Tally&) override {}
+};
+
+void BM_Station(benchmark::State& state) {
+  const int players = static_cast<int>(state.range(0));
+  const DownloadSettings settings = Settings();
+  std::uint64_t requests = 0;
+  for (auto _ : state) {
+    station::StationOptions options;
+    options.settings = settings;
+    options.count = players;
+    options.endPauseMilliseconds = 0;  // the window's pause is no part of the work
+    options.openDevice = platform::OpenDeviceOrTellInUse;
+    requests = 0;
+    options.recordRun = [&requests](const station::RunRecord& record) {
+      if (!record.done) std::abort();
+      requests += record.requests;
+    };
+    QuietDisplay display;
+    station::Station station(std::move(options), display);
+    for (int i = 1; i <= players; ++i) {
+      const std::string name = "sim" + std::to_string(i);
+      station.PlayerArrived({name, name, "sim:chip=0x73,latency-us=250", false});
+    }
+    if (station.Run() != 0) std::abort();
+  }
+  state.counters["players"] = players;
+  state.counters["requests"] = static_cast<double>(requests);
+}
+BENCHMARK(BM_Station)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kma::bench
+
+BENCHMARK_MAIN();

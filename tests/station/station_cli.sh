@@ -1,0 +1,156 @@
+#!/bin/bash
+# station_cli.sh KMAFLASH SAMPLES: kmaflash station run as a program: a table of whole stations
+# on simulated players with their exit status and output, two programs on one simulated player,
+# and the interrupts. Prints each case; fails when any case fails.
+kmaflash=$1
+samples=$2
+work=$(mktemp -d) || exit 2
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# The history of these runs in a file of the test's own.
+export XDG_STATE_HOME=$work/state
+unset KMA_HISTORY
+
+mkdir -p "$work/good" "$work/badsum"
+cp "$samples/KMA2700.uit" "$samples/KMA2700.hzk" "$work/good/"
+cp "$work/good/"* "$work/badsum/"
+printf 'X' | dd of="$work/badsum/KMA2700.hzk" bs=1 seek=4096 conv=notrunc 2>/dev/null
+
+failures=0
+report() {  # report NAME OK OUTPUT
+  if [ "$2" = 1 ]; then
+    echo "ok    $1"
+  else
+    echo "FAIL  $1, output:"
+    printf '%s\n' "$3" | sed 's/^/      /' | tail -20
+    failures=$((failures + 1))
+  fi
+}
+
+# check NAME STATUS PATTERN ARGUMENTS...: a whole station, its output (standard output and error
+# together) holding PATTERN.
+check() {
+  local name=$1 expected=$2 pattern=$3
+  shift 3
+  local output status
+  output=$("$kmaflash" station "$@" 2>&1)
+  status=$?
+  local ok=0
+  [ "$status" = "$expected" ] && grep -Pzq -- "$pattern" <<<"$output" && ok=1
+  report "$name (exit $status)" $ok "$output"
+}
+
+good=(--folder "$work/good")
+check "three players written, one ignored, the late one leaving" 0 \
+  '(?s)"event": "ignored", "player": "sim4".*"event": "left", "player": "sim3".*"event": "finished", "done": 3, "failed": 0, "running": 0\}\n$' \
+  "${good[@]}" --json --count 3 --simulate sim:chip=0x73 --simulate sim:chip=0xF1,chips=2 \
+  --simulate sim:chip=0x75,arrive-ms=50,leave=1 --simulate sim:chip=0x42
+history_json=$("$kmaflash" history --json 2>&1)
+ok=0
+[ "$(grep -o '"program": "kmaflash station"' <<<"$history_json" | wc -l)" = 3 ] &&
+  grep -q '"done": 3, "failed": 0' <<<"$history_json" && ok=1
+report "every run of the station in the history" $ok "$history_json"
+check "a run that fails fails the station" 1 \
+  '(?s)"player": "sim1", "result": "failed".*"player": "sim2", "result": "done".*"done": 1, "failed": 1' \
+  "${good[@]}" --json --count 2 --simulate sim:fail-after=300 --simulate sim:chip=0x73
+output=$("$kmaflash" station "${good[@]}" --json --count 2 --max 1 --simulate sim --simulate sim 2>&1)
+status=$?
+# The most runs between their "started" and their "ended" at any moment.
+most=$(awk '/"event": "started"/ { if (++n > most) most = n } /"event": "ended"/ { --n }
+            END { print most }' <<<"$output")
+ok=0
+[ "$status" = 0 ] && [ "$most" = 1 ] && [ "$(grep -c '"result": "done"' <<<"$output")" = 2 ] && ok=1
+report "at most one at once (exit $status, at most $most)" $ok "$output"
+check "runs into a store named on the command line" 0 '"done": 1, "failed": 0' \
+  "${good[@]}" --json --count 1 --simulate sim --history "$work/other.db"
+output=$("$kmaflash" history --history "$work/other.db" 2>&1)
+ok=0
+grep -Pzq '(?s)kmaflash station  .*sim  .*\n1 run: 1 done' <<<"$output" && ok=1
+report "which has them" $ok "$output"
+check "lines and the table at the end when not on a terminal" 0 \
+  '(?s)sim1: ended done\n.*sim1 +0x73 +状态：已完成 +100%  done\ndone 1, failed 0, running 0\n$' \
+  "${good[@]}" --count 1 --simulate sim
+check "a damaged image file: the station does not start" 1 \
+  '^kmaflash: .*KMA2700.hzk: damaged \(its checksum does not match\); the station does not start\n$' \
+  --folder "$work/badsum" --json --count 1 --simulate sim
+check "no image files: the station does not start" 1 '^kmaflash: UIT文件已损坏，请修复！\n$' \
+  --folder "$work" --count 1 --simulate sim
+check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
+check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
+check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \
+  "${good[@]}" --simulate sim:bogus=1
+check "--folder with --uit" 2 'excludes' "${good[@]}" --uit "$work/good/KMA2700.uit" \
+  --hzk "$work/good/KMA2700.hzk" --simulate sim
+
+# Stations in the background whose events the script reads as they come.
+# start_station NAME ARGUMENTS...: its pid in ${pid[NAME]}, its events read through ${fd[NAME]}.
+declare -A pid fd
+start_station() {
+  local name=$1
+  shift
+  mkfifo "$work/$name.fifo"
+  "$kmaflash" station "${good[@]}" --json "$@" >"$work/$name.fifo" 2>&1 &
+  pid[$name]=$!
+  pids+=($!)
+  exec {fd[$name]}<"$work/$name.fifo"
+  : >"$work/$name.events"
+}
+# wait_for NAME PATTERN: reads the station's events until one matches.
+wait_for() {
+  local line
+  while IFS= read -r -u "${fd[$1]}" line; do
+    printf '%s\n' "$line" >>"$work/$1.events"
+    grep -q -- "$2" <<<"$line" && return 0
+  done
+  return 1
+}
+# finish_station NAME: the rest of its events; its exit status in $status.
+finish_station() {
+  local line
+  while IFS= read -r -u "${fd[$1]}" line; do printf '%s\n' "$line" >>"$work/$1.events"; done
+  wait "${pid[$1]}"
+  status=$?
+}
+
+# Two programs on one simulated player: while a station writes it, kmaflash download and a
+# second station are refused it, and the second station, interrupted with nothing running, ends.
+slow=sim:chip=0x73,latency-us=500,file="$work/p.flash"
+start_station first --count 1 --simulate "$slow"
+wait_for first '"event": "started"'
+output=$("$kmaflash" download --device "$slow" --folder "$work/good" 2>&1)
+download_status=$?
+start_station second --simulate "$slow"
+wait_for second '"event": "in-use"'
+kill -INT "${pid[second]}"
+finish_station second
+second_status=$status
+finish_station first
+ok=0
+[ "$download_status" = 1 ] && grep -q 'p.flash is in use by another program' <<<"$output" &&
+  [ "$second_status" = 0 ] && grep -q '"done": 0, "failed": 0, "running": 0' "$work/second.events" &&
+  ! grep -q '"started"' "$work/second.events" &&
+  [ "$status" = 0 ] && grep -q '"result": "done"' "$work/first.events" && ok=1
+report "one player, one writer: kmaflash download and a second station refused" $ok "$output
+second station: exit $second_status
+$(cat "$work/second.events")
+first station: exit $status
+$(cat "$work/first.events")"
+
+# During a run the first interrupt is refused; a second one stops every run.
+start_station stopped --simulate sim:chip=0x73,latency-us=500 --simulate sim:chip=0xF1,latency-us=500
+wait_for stopped '"event": "started"'
+wait_for stopped '"event": "started"'
+kill -INT "${pid[stopped]}"
+wait_for stopped '"event": "interrupt-refused"'
+kill -TERM "${pid[stopped]}"
+finish_station stopped
+ok=0
+[ "$status" = 1 ] && grep -q '"event": "stopping"' "$work/stopped.events" &&
+  [ "$(grep -c '"result": "failed"' "$work/stopped.events")" = 2 ] &&
+  grep -q '"done": 0, "failed": 2, "running": 0' "$work/stopped.events" && ok=1
+report "interrupts: the first refused, the second stops every run" $ok \
+  "exit $status
+$(cat "$work/stopped.events")"
+
+echo "failures=$failures"
+exit $((failures > 0))

@@ -1,0 +1,111 @@
+// What a station shows: columns on a terminal as wide characters take them, the table redrawn in
+// place, and one JSON object per event.
+
+#include "tools/kmaflash/station_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "downloader/job/texts.h"
+
+namespace kma::test {
+namespace {
+
+using station::PlayerRow;
+using station::PlayerState;
+using station::StationEvent;
+
+PlayerRow Row(std::string name, std::string chip = {}, std::string step = {}, int percent = 0,
+              PlayerState state = PlayerState::Identifying, std::string note = {},
+              bool present = true) {
+  PlayerRow row;
+  row.name = std::move(name);
+  row.chip = std::move(chip);
+  row.step = std::move(step);
+  row.percent = percent;
+  row.state = state;
+  row.note = std::move(note);
+  row.present = present;
+  return row;
+}
+
+TEST(StationDisplay, WideCharactersTakeTwoColumnsAndAreNeverCutInHalf) {
+  EXPECT_EQ(station::DisplayWidth("sim1"), 4u);
+  EXPECT_EQ(station::DisplayWidth(texts::kStatusCompleted), 12u);   // 状态：已完成
+  EXPECT_EQ(station::DisplayWidth(texts::kStatusFormatting), 17u);  // … is narrow
+  EXPECT_EQ(station::CutToWidth(texts::kStatusCompleted, 5), "状态");
+  EXPECT_EQ(station::CutToWidth("abc", 5), "abc");
+  EXPECT_EQ(station::CutToWidth("abcdef", 3), "abc");
+}
+
+TEST(StationDisplay, ColumnsLineUpWhateverTheTexts) {
+  const PlayerRow done = Row("/dev/sdb", "0x73", texts::kStatusCompleted, 100, PlayerState::Done);
+  const PlayerRow running =
+      Row("G:", "0xF1 x2", texts::kStatusTransferUit, 7, PlayerState::Running);
+  const std::string a = station::FormatRow(done);
+  const std::string b = station::FormatRow(running);
+  EXPECT_EQ(a, "/dev/sdb    0x73    状态：已完成              100%  done");
+  // The percent column begins at the same terminal column in both.
+  EXPECT_EQ(station::DisplayWidth(a.substr(0, a.find("100%"))),
+            station::DisplayWidth(b.substr(0, b.find("  7%"))));
+  const PlayerRow gone = Row("sim2", "", "", 0, PlayerState::Ignored, "chip 0x42: unknown", false);
+  EXPECT_EQ(station::FormatRow(gone),
+            "sim2        -       -                           0%  ignored: chip 0x42: unknown "
+            "(unplugged)");
+}
+
+std::string Drawn(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, file)) text += buffer;
+  return text;
+}
+
+TEST(StationDisplay, TheTableIsRedrawnInPlaceAndCutToTheTerminal) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  station::TerminalDisplay display(file, 30);
+  std::vector<PlayerRow> rows{Row("sim1", "0x73", texts::kStatusCompleted, 100, PlayerState::Done)};
+  station::Tally tally{1, 0, 0};
+  display.Show({StationEvent::Ended, 0, "done", 5}, rows, tally);
+  rows.push_back(Row("sim2"));
+  display.Show({StationEvent::Arrived, 1, "sim:", 0}, rows, tally);
+  EXPECT_EQ(Drawn(file),
+            "sim1        0x73    状态：已\033[K\n"
+            "done 1, failed 0, running 0\033[K\n"
+            "\033[2A\r"
+            "sim1        0x73    状态：已\033[K\n"
+            "sim2        -       -        \033[K\n"
+            "done 1, failed 0, running 0\033[K\n");
+  std::fclose(file);
+}
+
+TEST(StationDisplay, OneJsonObjectPerEvent) {
+  const std::vector<PlayerRow> rows{Row("sim1", "", "", 0, PlayerState::Failed, "Read back error")};
+  const station::Tally tally{2, 1, 0};
+  struct Case {
+    StationEvent event;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{StationEvent::Arrived, 0, "sim:chip=0x73"},
+       R"({"event": "arrived", "player": "sim1", "device": "sim:chip=0x73"})"},
+      {{StationEvent::Identified, 0, "0x73"},
+       R"({"event": "identified", "player": "sim1", "chip": "0x73"})"},
+      {{StationEvent::Progress, 0, "", 42},
+       R"({"event": "progress", "player": "sim1", "percent": 42})"},
+      {{StationEvent::Status, 0, texts::kStatusVerifying},
+       R"({"event": "status", "player": "sim1", "text": "状态：正在校验…"})"},
+      {{StationEvent::Ended, 0, "failed", 1500},
+       R"({"event": "ended", "player": "sim1", "result": "failed", "seconds": 1.500, "message": "Read back error"})"},
+      {{StationEvent::Left, 0, ""}, R"({"event": "left", "player": "sim1"})"},
+      {{StationEvent::Finished, -1, ""},
+       R"({"event": "finished", "done": 2, "failed": 1, "running": 0})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(station::EventJson(c.event, rows, tally), c.json);
+}
+
+}  // namespace
+}  // namespace kma::test

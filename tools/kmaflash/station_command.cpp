@@ -1,0 +1,173 @@
+// kmaflash station: writes every player plugged in, many at once, each on a worker of its own.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "downloader/image/image_format.h"
+#include "platform/open_device.h"
+#include "platform/program_folder.h"
+#include "platform/stop_signals.h"
+#include "platform/volumes.h"
+#include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/run_history.h"
+#include "tools/kmaflash/station_display.h"
+#include "tools/kmaflash/station_players.h"
+
+namespace kma::tool {
+namespace {
+
+struct StationCommandOptions {
+  std::string folder;
+  std::string uit;
+  std::string hzk;
+  int maxRunning = 0;
+  int count = 0;
+  std::string history;
+  bool json = false;
+  std::vector<std::string> simulate;
+};
+
+// The UI and font files as a download loads them, judged as a download judges them before it
+// writes: a station with a file that every run would refuse does not start.
+bool CheckImageFile(const std::string& path, std::string& problem) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = path + ": cannot be opened";
+    return false;
+  }
+  std::vector<std::uint8_t> image(kImageBufferBytes, 0);
+  in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  if (in.bad()) {
+    problem = path + ": cannot be read";
+    return false;
+  }
+  const ImageVerdict verdict = JudgeImage(image.data(), static_cast<std::size_t>(in.gcount()));
+  if (!verdict.keyMatches) {
+    problem = path + ": not an image file (its key is wrong)";
+    return false;
+  }
+  if (verdict.storedChecksum != verdict.computedChecksum) {
+    problem = path + ": damaged (its checksum does not match)";
+    return false;
+  }
+  return true;
+}
+
+bool PrepareSettings(const StationCommandOptions& options, DownloadSettings& settings) {
+  auto message = [](const std::string& text) {
+    std::fprintf(stderr, "kmaflash: %s\n", text.c_str());
+  };
+  if (!options.uit.empty()) {
+    settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
+    settings.impmPath = kBuiltInImagePath;
+    settings.uitPath = options.uit;
+    settings.fontPath = options.hzk;
+  } else {
+    const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
+    if (!LocateImageFiles(settings, folder, message)) return false;
+  }
+  for (const std::string* path : {&settings.uitPath, &settings.fontPath}) {
+    std::string problem;
+    if (!CheckImageFile(*path, problem)) {
+      message(problem + "; the station does not start");
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunStation(const StationCommandOptions& options) {
+  std::vector<station::SimulatedPlayers::Entry> simulated;
+  std::string error;
+  if (!station::SimulatedPlayers::Parse(options.simulate, simulated, error)) {
+    std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  station::StationOptions stationOptions;
+  if (!PrepareSettings(options, stationOptions.settings)) return kExitFailed;
+  stationOptions.maxRunning = options.maxRunning;
+  stationOptions.count = options.count;
+  stationOptions.openDevice = platform::OpenDeviceOrTellInUse;
+  // Every run goes to the history, each through a log of its own on its player's worker.
+  stationOptions.watchRun = [location = options.history](const std::string& device,
+                                                         DownloadJob& job) {
+    return RecordRun("kmaflash station", device, location, job);
+  };
+
+  std::unique_ptr<station::StationDisplay> display;
+  if (options.json) {
+    display = std::make_unique<station::JsonDisplay>(stdout);
+  } else if (platform::StandardOutputIsTerminal()) {
+    display = std::make_unique<station::TerminalDisplay>(stdout, platform::StandardOutputColumns());
+  } else {
+    display = std::make_unique<station::LineDisplay>(stdout);
+  }
+
+  station::Station station(std::move(stationOptions), *display);
+  // Ctrl-C and termination requests go to the station, which refuses them during runs.
+  platform::StopSignals signals([&station] { station.Interrupt(); });
+  if (!signals.Installed()) {
+    std::fprintf(stderr, "kmaflash: cannot take over Ctrl-C and termination requests\n");
+    return kExitFailed;
+  }
+
+  // Simulated players alone when there are any: a demo or a test never writes a real disk.
+  std::unique_ptr<station::SimulatedPlayers> players;
+  std::unique_ptr<station::SystemDisks> disks;
+  if (!simulated.empty()) {
+    players = std::make_unique<station::SimulatedPlayers>(std::move(simulated));
+    players->Start(station);
+  } else {
+    disks = std::make_unique<station::SystemDisks>(platform::OpenSystemVolumes(),
+                                                   platform::OpenVolumeNoticeSource());
+    if (!disks->Start(station, error)) {
+      std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  }
+  int status = station.Run();
+  if (players) players->Stop();
+  if (disks) disks->Stop();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
+    status = kExitFailed;
+  }
+  return status;
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, CommandRun& run) {
+  auto* cmd = app.add_subcommand(
+      "station", "Write every player plugged in, each on a worker of its own, many at once");
+  auto options = std::make_shared<StationCommandOptions>();
+  auto* folder =
+      cmd->add_option("--folder", options->folder,
+                      "Where to find the .uit and .hzk files (default: beside kmaflash)");
+  auto* uit = cmd->add_option("--uit", options->uit, "The UI file");
+  auto* hzk = cmd->add_option("--hzk", options->hzk, "The font file");
+  uit->needs(hzk);
+  hzk->needs(uit);
+  folder->excludes(uit)->excludes(hzk);
+  cmd->add_option("--max", options->maxRunning,
+                  "At most this many downloads at once (default: all)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--count", options->count, "End once this many runs have ended")
+      ->check(CLI::PositiveNumber);
+  auto* history =
+      cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
+  cmd->add_flag("--json", options->json, "One JSON object per event on standard output");
+  cmd->add_option("--simulate", options->simulate,
+                  "A simulated player (sim:...,arrive-ms=N,leave=1); may be given several times; "
+                  "then no real disk is watched")
+      ->allow_extra_args(false);
+  const CLI::Validator notEmpty(
+      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
+      "NOT EMPTY");
+  for (CLI::Option* option : {folder, uit, hzk, history}) option->check(notEmpty);
+  cmd->callback([&run, options] { run = [options] { return RunStation(*options); }; });
+}
+
+}  // namespace kma::tool

@@ -1,0 +1,549 @@
+#include "tools/kmaflash/station_core.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "downloader/device/request_trace.h"
+#include "downloader/job/check_copies.h"
+#include "downloader/job/control_link.h"
+#include "downloader/job/prepare_job.h"
+#include "downloader/job/texts.h"
+#include "downloader/job/worker_thread.h"
+#include "tools/kmaflash/identify_watcher.h"
+
+namespace kma::station {
+namespace {}  // namespace
+
+const char* StateName(PlayerState state) {
+  switch (state) {
+    case PlayerState::Identifying:
+      return "identifying";
+    case PlayerState::Ignored:
+      return "ignored";
+    case PlayerState::InUse:
+      return "in use";
+    case PlayerState::Waiting:
+      return "waiting";
+    case PlayerState::Running:
+      return "running";
+    case PlayerState::Done:
+      return "done";
+    case PlayerState::Failed:
+      return "failed";
+  }
+  return "?";
+}
+
+const char* EventName(StationEvent::Kind kind) {
+  switch (kind) {
+    case StationEvent::Arrived:
+      return "arrived";
+    case StationEvent::Identified:
+      return "identified";
+    case StationEvent::Ignored:
+      return "ignored";
+    case StationEvent::InUse:
+      return "in-use";
+    case StationEvent::Started:
+      return "started";
+    case StationEvent::Status:
+      return "status";
+    case StationEvent::Progress:
+      return "progress";
+    case StationEvent::Message:
+      return "message";
+    case StationEvent::Ended:
+      return "ended";
+    case StationEvent::Left:
+      return "left";
+    case StationEvent::Refused:
+      return "interrupt-refused";
+    case StationEvent::Stopping:
+      return "stopping";
+    case StationEvent::Finished:
+      return "finished";
+  }
+  return "?";
+}
+
+// One player's worker: opens and identifies the player read-only, waits for its place, then
+// runs the job as the window's worker does, its reports going to the station's queue.
+class Station::PlayerWorker final : public WorkerThread {
+ public:
+  PlayerWorker(Station& station, int line, std::string device)
+      : station_(station),
+        line_(line),
+        device_(std::move(device)),
+        settings_(station.options_.settings) {
+    if (station.options_.endPauseMilliseconds) {
+      job_.endPauseMilliseconds = *station.options_.endPauseMilliseconds;
+    }
+    startButton = &startControl_;
+    statusControl = &statusControl_;
+    progressControl = &progressControl_;
+    AttachJob(&job_);
+  }
+
+  ~PlayerWorker() override { Join(); }
+
+  void Run() override {
+    // Tells the station how the run ended and that this worker is done, however Run ends: also
+    // when the job ends the worker from inside an operation.
+    struct Finally {
+      PlayerWorker& worker;
+      ~Finally() { worker.Finish(); }
+    } finally{*this};
+
+    std::string error;
+    bool inUse = false;
+    platform::DeviceHandle opened = station_.options_.openDevice(device_, error, inUse);
+    if (!opened) {
+      Post(inUse ? StationEvent::InUse : StationEvent::Ignored, error);
+      return;
+    }
+    // Requests fail once the run is told to stop, as on a player pulled out: the run ends with
+    // the failure end at its next request.
+    auto stoppable = std::make_shared<StoppableDevice>(std::move(opened), nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      stoppable_ = stoppable;
+      if (cancelled_) stoppable->RequestStop();
+    }
+    tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
+    watcher_ = std::make_shared<tool::IdentifyWatcher>(tracing_);
+    job_.showMessage = [this](const std::string& text) {
+      lastMessage_ = text;
+      if (running_) Post(StationEvent::Message, text);
+    };
+
+    switch (PrepareJob(job_, settings_, watcher_)) {
+      case PrepareResult::Ready:
+        break;
+      case PrepareResult::PathTooLong:
+        Close();
+        Post(StationEvent::Ignored, kPathTooLongText);
+        return;
+      case PrepareResult::NotIdentified: {
+        Close();
+        std::string why = lastMessage_.empty() ? "no answer as a player" : lastMessage_;
+        if (!watcher_->chipCodes.empty()) {
+          why = "chip " + tool::HexCode(watcher_->DeviceCode()) + ": " + why;
+        }
+        Post(StationEvent::Ignored, why);
+        return;
+      }
+    }
+    // Every copy checked against this player's areas before anything is written.
+    const CopyCheck check = CheckSelectedCopies(job_);
+    if (!check.Passes()) {
+      Close();
+      Post(StationEvent::Ignored, std::string(ImageName(check.refused->image)) +
+                                      (check.refused->backup ? " backup" : "") + ": " +
+                                      check.message + "; nothing written");
+      return;
+    }
+    progressScale = ProgressScale(check.progressTotal);
+    std::string chip = tool::HexCode(watcher_->DeviceCode());
+    if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
+        watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
+      chip += " x2";
+    }
+    Post(StationEvent::Identified, chip);
+
+    if (!WaitForGo()) {
+      Close();
+      return;
+    }
+    lastMessage_.clear();
+    running_ = true;
+    started_ = std::chrono::steady_clock::now();
+    record_.started = std::chrono::system_clock::now();
+    if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
+    Post(StationEvent::Started, {});
+    WorkerThread::Run();
+  }
+
+  // The run may begin. A cancelled worker that was let go still runs, and stops at its first
+  // request, so that every run let go ends with a run's end.
+  void Go() {
+    std::lock_guard lock(mutex_);
+    go_ = true;
+    wake_.notify_all();
+  }
+
+  // Stops the run at its next request, or ends the worker before its run.
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (stoppable_) stoppable_->RequestStop();
+    wake_.notify_all();
+  }
+
+ private:
+  // A control of the window as the station shows it.
+  class Control final : public ControlLink {
+   public:
+    enum Kind : std::uint8_t { StartButton, StatusText, ProgressBar };
+    Control(PlayerWorker& worker, Kind kind) : worker_(worker), kind_(kind) {}
+
+    bool WindowExists() const override { return true; }
+    void Enable(bool enabled) override {
+      if (kind_ == StartButton && enabled) worker_.startEnabled_ = true;
+    }
+    void SetText(const std::string& text) override {
+      if (kind_ != StatusText) return;
+      worker_.lastStatus_ = text;
+      worker_.Post(StationEvent::Status, text);
+    }
+    std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t) override {
+      if (kind_ == ProgressBar && message == kProgressSetPosition) {
+        worker_.Post(StationEvent::Progress, {}, static_cast<std::int32_t>(first));
+      }
+      return 0;
+    }
+
+   private:
+    PlayerWorker& worker_;
+    Kind kind_;
+  };
+
+  bool WaitForGo() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return go_ || cancelled_; });
+    return go_;
+  }
+
+  void Close() {
+    job_.CloseDevice();
+    if (watcher_) watcher_->Close();
+  }
+
+  void Post(StationEvent::Kind kind, std::string text, std::int64_t number = 0) {
+    Report report;
+    report.line = line_;
+    report.kind = kind;
+    report.text = std::move(text);
+    report.number = number;
+    station_.Post(std::move(report));
+  }
+
+  void Finish() {
+    if (endWatch_) endWatch_();
+    if (running_) {
+      // The run has closed the device by now: a simulated player has saved its flash file.
+      const std::string closeError = tracing_->CloseError();
+      const bool done =
+          startEnabled_ && lastStatus_ == texts::kStatusCompleted && closeError.empty();
+      record_.ended = std::chrono::system_clock::now();
+      record_.device = device_;
+      record_.chipCode = watcher_->DeviceCode();
+      record_.done = done;
+      record_.message = !closeError.empty()     ? closeError
+                        : !lastMessage_.empty() ? lastMessage_
+                        : done                  ? std::string()
+                                                : lastStatus_;
+      record_.requests = tracing_->RequestCount();
+      const auto elapsed = std::chrono::steady_clock::now() - started_;
+      record_.seconds = std::chrono::duration<double>(elapsed).count();
+      Report report;
+      report.line = line_;
+      report.kind = StationEvent::Ended;
+      report.text = done ? "done" : "failed";
+      report.number = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+      report.record = std::make_shared<RunRecord>(record_);
+      if (!closeError.empty()) Post(StationEvent::Message, closeError);
+      station_.Post(std::move(report));
+    }
+    Report last;
+    last.line = line_;
+    last.kind = StationEvent::Finished;
+    last.workerDone = true;
+    station_.Post(std::move(last));
+  }
+
+  Station& station_;
+  const int line_;
+  const std::string device_;
+  const DownloadSettings settings_;
+  DownloadJob job_;
+  Control startControl_{*this, Control::StartButton};
+  Control statusControl_{*this, Control::StatusText};
+  Control progressControl_{*this, Control::ProgressBar};
+  std::shared_ptr<TracingDevice> tracing_;
+  std::shared_ptr<tool::IdentifyWatcher> watcher_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool go_ = false;
+  bool cancelled_ = false;
+  std::shared_ptr<StoppableDevice> stoppable_;
+
+  // The worker's thread only.
+  bool running_ = false;
+  bool startEnabled_ = false;
+  std::string lastStatus_;
+  std::string lastMessage_;
+  std::chrono::steady_clock::time_point started_;
+  RunRecord record_;
+  std::function<void()> endWatch_;
+};
+
+struct Station::Player {
+  std::string key;
+  bool leaveAfterRun = false;
+  bool arrivedAgain = false;  // plugged in again while its last worker was still ending
+  bool ran = false;           // the current worker let its run go
+  std::unique_ptr<PlayerWorker> worker;
+};
+
+Station::Station(StationOptions options, StationDisplay& display)
+    : options_(std::move(options)), display_(display) {
+  if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
+}
+
+Station::~Station() {
+  for (auto& player : players_) {
+    if (player->worker) player->worker->Cancel();
+  }
+  for (auto& player : players_) player->worker.reset();
+}
+
+void Station::Post(Input input) {
+  std::lock_guard lock(mutex_);
+  inputs_.push_back(std::move(input));
+  wake_.notify_one();
+}
+
+void Station::PlayerArrived(const Arrival& arrival) {
+  Post(arrival);
+}
+
+void Station::PlayerLeft(const std::string& key) {
+  Post(LeftInput{key});
+}
+
+void Station::Interrupt() {
+  Post(InterruptInput{});
+}
+
+void Station::SourceFailed(const std::string& why) {
+  Post(FailureInput{why});
+}
+
+int Station::Run() {
+  while (!Finished()) {
+    Input input;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !inputs_.empty(); });
+      input = std::move(inputs_.front());
+      inputs_.pop_front();
+    }
+    std::visit([this](auto& in) { Handle(in); }, input);
+  }
+  // What has not run by now does not run: players still being identified or waiting.
+  for (auto& player : players_) {
+    if (player->worker) player->worker->Cancel();
+  }
+  for (auto& player : players_) player->worker.reset();
+  Emit(StationEvent::Finished, -1, failure_);
+  return anyFailed_ || !failure_.empty() ? 1 : 0;
+}
+
+bool Station::Finished() const {
+  // A run's worker posts its end, then its last report: the station ends after both.
+  if (tally_.running > 0 || runWorkers_ > 0) return false;
+  return ending_ || stopping_ || (options_.count > 0 && runsEnded_ >= options_.count);
+}
+
+void Station::Handle(Arrival& arrival) {
+  auto found = std::find_if(players_.begin(), players_.end(),
+                            [&](const auto& player) { return player->key == arrival.key; });
+  int line = static_cast<int>(found - players_.begin());
+  if (found == players_.end()) {
+    players_.push_back(std::make_unique<Player>());
+    players_.back()->key = arrival.key;
+    rows_.emplace_back();
+  } else if (rows_[line].present) {
+    return;  // told twice: at start and by a notice
+  }
+  Player& player = *players_[line];
+  player.leaveAfterRun = arrival.leaveAfterRun;
+  PlayerRow& row = rows_[line];
+  row = PlayerRow{};
+  row.name = arrival.name;
+  row.device = arrival.device;
+  Emit(StationEvent::Arrived, line, arrival.device);
+  if (player.worker) {
+    player.arrivedAgain = true;  // starts once the last worker has ended
+  } else {
+    StartIdentifying(line);
+  }
+}
+
+void Station::StartIdentifying(int line) {
+  Player& player = *players_[line];
+  player.ran = false;
+  player.arrivedAgain = false;
+  if (stopping_ || ending_) return;  // shown, never opened
+  player.worker = std::make_unique<PlayerWorker>(*this, line, rows_[line].device);
+  if (!player.worker->Start()) {
+    player.worker.reset();
+    rows_[line].state = PlayerState::Ignored;
+    Emit(StationEvent::Ignored, line, "no worker thread could be started");
+  }
+}
+
+void Station::Handle(LeftInput& left) {
+  for (std::size_t line = 0; line < players_.size(); ++line) {
+    Player& player = *players_[line];
+    if (player.key != left.key || !rows_[line].present) continue;
+    rows_[line].present = false;
+    player.arrivedAgain = false;
+    // A run ends at its next request, with the failure end; a worker before its run ends.
+    if (player.worker) player.worker->Cancel();
+    Emit(StationEvent::Left, static_cast<int>(line));
+  }
+}
+
+void Station::Handle(InterruptInput&) {
+  if (tally_.running == 0) {
+    ending_ = true;
+    return;
+  }
+  if (stopping_) return;
+  if (stopRule_.Request(options_.clock()) == StopRule::Verdict::Stop) {
+    stopping_ = true;
+    StopAll();
+    Emit(StationEvent::Stopping, -1, "every run stops at its next request");
+    return;
+  }
+  Emit(StationEvent::Refused, -1,
+       "downloads are running: interrupt again within 5 s to stop them all (the players are "
+       "then left unusable until written again)");
+}
+
+void Station::Handle(FailureInput& failure) {
+  failure_ = failure.why;
+  ending_ = true;
+  Emit(StationEvent::Message, -1, failure.why);
+}
+
+void Station::StopAll() {
+  for (auto& player : players_) {
+    if (player->worker) player->worker->Cancel();
+  }
+}
+
+void Station::Handle(Report& report) {
+  const int line = report.line;
+  PlayerRow& row = rows_[line];
+  if (report.workerDone) {
+    WorkerEnded(line);
+    return;
+  }
+  switch (report.kind) {
+    case StationEvent::Identified:
+      row.chip = report.text;
+      row.state = PlayerState::Waiting;
+      Emit(report.kind, line, report.text);
+      Schedule();
+      return;
+    case StationEvent::Ignored:
+    case StationEvent::InUse:
+      row.state = report.kind == StationEvent::Ignored ? PlayerState::Ignored : PlayerState::InUse;
+      row.note = report.text;
+      Emit(report.kind, line, report.text);
+      return;
+    case StationEvent::Started:
+      row.step.clear();
+      row.note.clear();
+      row.percent = 0;
+      Emit(report.kind, line);
+      return;
+    case StationEvent::Status:
+      row.step = report.text;
+      Emit(report.kind, line, report.text);
+      return;
+    case StationEvent::Progress: {
+      // Shown as a percent; the bar's end-of-run return to 0 is not news.
+      const int percent = static_cast<int>(std::clamp<std::int64_t>(report.number, 0, 100));
+      if (percent == row.percent || (percent == 0 && row.percent == 100)) return;
+      row.percent = percent;
+      Emit(report.kind, line, {}, percent);
+      return;
+    }
+    case StationEvent::Message:
+      row.note = report.text;
+      Emit(report.kind, line, report.text);
+      return;
+    case StationEvent::Ended: {
+      const bool done = report.text == "done";
+      row.state = done ? PlayerState::Done : PlayerState::Failed;
+      if (done) row.percent = 100;
+      if (!done && !row.present) row.note = "unplugged during its run";
+      ++runsEnded_;
+      if (done) {
+        ++tally_.done;
+      } else {
+        ++tally_.failed;
+        anyFailed_ = true;
+      }
+      if (report.record) {
+        report.record->name = row.name;
+        if (options_.recordRun) options_.recordRun(*report.record);
+      }
+      Emit(report.kind, line, report.text, report.number);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Station::WorkerEnded(int line) {
+  Player& player = *players_[line];
+  player.worker.reset();  // its thread has posted its last report and ends now
+  if (player.ran) --runWorkers_;
+  player.ran = false;
+  if (player.leaveAfterRun && rows_[line].present) {
+    LeftInput left{player.key};
+    Handle(left);
+  } else if (player.arrivedAgain && rows_[line].present) {
+    StartIdentifying(line);
+  }
+  Schedule();
+}
+
+void Station::Schedule() {
+  CountTally();
+  if (stopping_ || ending_) return;
+  for (std::size_t line = 0; line < rows_.size(); ++line) {
+    if (options_.maxRunning > 0 && tally_.running >= options_.maxRunning) return;
+    if (options_.count > 0 && runsStarted_ >= options_.count) return;
+    Player& player = *players_[line];
+    if (rows_[line].state != PlayerState::Waiting || !player.worker || !rows_[line].present) {
+      continue;
+    }
+    rows_[line].state = PlayerState::Running;
+    player.ran = true;
+    ++runWorkers_;
+    ++runsStarted_;
+    ++tally_.running;
+    player.worker->Go();
+  }
+}
+
+void Station::CountTally() {
+  tally_.running = static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const auto& row) {
+    return row.state == PlayerState::Running;
+  }));
+}
+
+void Station::Emit(StationEvent::Kind kind, int line, std::string text, std::int64_t number) {
+  CountTally();
+  StationEvent event{kind, line, std::move(text), number};
+  display_.Show(event, rows_, tally_);
+}
+
+}  // namespace kma::station

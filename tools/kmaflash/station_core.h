@@ -1,0 +1,210 @@
+#pragma once
+// The flashing station: players come and go, each one that answers with a supported chip gets a
+// download of its own on a worker of its own (the window's job, sequence and reports), at most
+// a given number at once. Everything the station learns arrives as an input on one queue and is
+// handled on the thread that runs the station, which keeps the player table and tells a display.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "downloader/job/download_job.h"
+#include "downloader/job/download_settings.h"
+#include "downloader/job/stop_rule.h"
+#include "platform/scsi_device.h"
+
+namespace kma::station {
+
+// What a player's line shows of it.
+enum class PlayerState : std::uint8_t {
+  Identifying,  // opened and identified read-only
+  Ignored,      // not a player with a supported chip, or cannot be opened: never written
+  InUse,        // another program of ours has the disk
+  Waiting,      // identified, waiting for a free place
+  Running,
+  Done,  // stays so until unplugged
+  Failed,
+};
+const char* StateName(PlayerState state);
+
+// One line of the table.
+struct PlayerRow {
+  std::string name;    // the node ("/dev/sdb"), the letter ("G:") or the simulated player's name
+  std::string device;  // what is opened
+  std::string chip;    // "0x73", once identified
+  std::string step;    // the last status text of the run
+  int percent = 0;
+  PlayerState state = PlayerState::Identifying;
+  std::string note;  // why it is ignored, the last message of its run
+  bool present = true;
+};
+
+struct Tally {
+  int done = 0;
+  int failed = 0;
+  int running = 0;
+};
+
+// A player that has come: `key` names its place (the same on a later arrival there).
+struct Arrival {
+  std::string key;
+  std::string name;
+  std::string device;
+  bool leaveAfterRun = false;  // a simulated player that is pulled out once its run has ended
+};
+
+// What the station tells its display: what happened, to which line (-1: none), with a text or a
+// number where the kind has one.
+struct StationEvent {
+  enum Kind : std::uint8_t {
+    Arrived,     // text: the device
+    Identified,  // text: the chip
+    Ignored,     // text: why
+    InUse,       // text: why
+    Started,     // the run began
+    Status,      // text: the status text
+    Progress,    // number: the percent
+    Message,     // text: a message box of the run
+    Ended,       // text: "done" or "failed"; number: the run's milliseconds
+    Left,        // unplugged
+    Refused,     // the first interrupt during runs: text says how to stop them
+    Stopping,    // the second interrupt: every run stops at its next request
+    Finished,    // the station ends
+  };
+  Kind kind = Arrived;
+  int line = -1;
+  std::string text;
+  std::int64_t number = 0;
+};
+const char* EventName(StationEvent::Kind kind);
+
+// Where the station's state goes, on the station's thread.
+class StationDisplay {
+ public:
+  virtual ~StationDisplay() = default;
+  virtual void Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
+                    const Tally& tally) = 0;
+};
+
+// What a finished run leaves for the history.
+struct RunRecord {
+  std::string program = "kmaflash station";
+  std::string device;
+  std::string name;
+  std::uint8_t chipCode = 0;
+  std::chrono::system_clock::time_point started;
+  std::chrono::system_clock::time_point ended;
+  bool done = false;
+  std::string message;  // the run's last message box, or the failure's status text
+  std::uint64_t requests = 0;
+  double seconds = 0;
+};
+
+// Opens and claims a device: null with the reason when it cannot, inUse set when another program
+// of ours has it.
+using DeviceOpener =
+    std::function<platform::DeviceHandle(const std::string& name, std::string& error, bool& inUse)>;
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct StationOptions {
+  DownloadSettings settings;                        // image paths and options for every run
+  int maxRunning = 0;                               // 0: all at once
+  int count = 0;                                    // 0: no end but an interrupt
+  DeviceOpener openDevice;                          // required
+  std::function<void(const RunRecord&)> recordRun;  // may be empty; on the station's thread
+  // Called on the player's worker once its job is prepared and attached, just before the run
+  // (the history watches the run from here); what it returns is called on the same thread once
+  // the run has ended. May be empty.
+  std::function<std::function<void()>(const std::string& device, DownloadJob& job)> watchRun;
+  // How long the bar rests at 100 before a run's end text (the window's pause by default).
+  std::optional<std::int32_t> endPauseMilliseconds;
+  Clock clock;  // steady_clock::now when empty
+};
+
+class Station {
+ public:
+  Station(StationOptions options, StationDisplay& display);
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Inputs, from any thread.
+  void PlayerArrived(const Arrival& arrival);
+  void PlayerLeft(const std::string& key);
+  void Interrupt();
+  // A source of players that failed: the station ends with `why` once its runs have ended.
+  void SourceFailed(const std::string& why);
+
+  // Handles inputs until the station ends: --count runs have ended, an interrupt with nothing
+  // running, or every run stopped by a second interrupt. Ends what still runs, waits for every
+  // worker, and returns the exit status: 0 when every run ended done, 1 otherwise.
+  int Run();
+
+  const std::vector<PlayerRow>& Rows() const { return rows_; }
+  const Tally& Totals() const { return tally_; }
+  const std::string& FailureText() const { return failure_; }
+
+ private:
+  class PlayerWorker;
+  struct Player;
+  // From a player's worker.
+  struct Report {
+    int line = -1;
+    StationEvent::Kind kind = StationEvent::Arrived;
+    std::string text;
+    std::int64_t number = 0;
+    std::shared_ptr<RunRecord> record;  // with Ended
+    bool workerDone = false;            // the worker's last report: its thread ends
+  };
+  struct LeftInput {
+    std::string key;
+  };
+  struct InterruptInput {};
+  struct FailureInput {
+    std::string why;
+  };
+  using Input = std::variant<Arrival, LeftInput, InterruptInput, FailureInput, Report>;
+
+  void Post(Input input);
+  void Handle(Arrival& arrival);
+  void Handle(LeftInput& left);
+  void Handle(InterruptInput&);
+  void Handle(FailureInput& failure);
+  void Handle(Report& report);
+  void StartIdentifying(int line);
+  void WorkerEnded(int line);
+  void Schedule();
+  void StopAll();
+  bool Finished() const;
+  void Emit(StationEvent::Kind kind, int line, std::string text = {}, std::int64_t number = 0);
+  void CountTally();
+
+  StationOptions options_;
+  StationDisplay& display_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Input> inputs_;
+
+  // The station's thread only, from here on.
+  std::vector<PlayerRow> rows_;
+  std::vector<std::unique_ptr<Player>> players_;  // one per row
+  Tally tally_;
+  int runsStarted_ = 0;
+  int runsEnded_ = 0;
+  int runWorkers_ = 0;  // workers let go whose last report has not come yet
+  bool anyFailed_ = false;
+  bool stopping_ = false;  // no new runs; every run stops at its next request
+  bool ending_ = false;    // interrupted with nothing running, or a source failed
+  StopRule stopRule_;  // the interrupts during runs: the first refused, a second soon after stops
+  std::string failure_;
+};
+
+}  // namespace kma::station

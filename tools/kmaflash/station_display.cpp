@@ -1,0 +1,176 @@
+#include "tools/kmaflash/station_display.h"
+
+#include "tools/kmaflash/json_writer.h"
+
+namespace kma::station {
+namespace {
+
+constexpr std::size_t kNameColumns = 12;
+constexpr std::size_t kChipColumns = 8;
+constexpr std::size_t kStepColumns = 26;
+
+// Pads to `columns` as the terminal counts them.
+std::string Pad(const std::string& text, std::size_t columns) {
+  const std::size_t width = DisplayWidth(text);
+  return width >= columns ? text + " " : text + std::string(columns - width, ' ');
+}
+
+std::string Result(const PlayerRow& row) {
+  std::string result = StateName(row.state);
+  if (!row.note.empty()) result += ": " + row.note;
+  if (!row.present) result += " (unplugged)";
+  return result;
+}
+
+bool IsEventLine(StationEvent::Kind kind) {
+  return kind == StationEvent::Refused || kind == StationEvent::Stopping ||
+         kind == StationEvent::Finished || (kind == StationEvent::Message);
+}
+
+}  // namespace
+
+namespace {
+
+// The columns of the character at `i`, and where the next one begins.
+std::size_t CharacterWidth(std::string_view utf8, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(utf8[i]);
+  char32_t code = lead;
+  std::size_t length = 1;
+  if (lead >= 0xF0) {
+    code = lead & 0x07;
+    length = 4;
+  } else if (lead >= 0xE0) {
+    code = lead & 0x0F;
+    length = 3;
+  } else if (lead >= 0xC0) {
+    code = lead & 0x1F;
+    length = 2;
+  }
+  for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  }
+  i += length;
+  // CJK, Hangul, full-width forms: two columns.
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) width += CharacterWidth(utf8, i);
+  return width;
+}
+
+std::string CutToWidth(const std::string& utf8, std::size_t columns) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    width += CharacterWidth(utf8, i);
+    if (width > columns) return utf8.substr(0, start);
+  }
+  return utf8;
+}
+
+std::string FormatRow(const PlayerRow& row) {
+  const std::string percent = std::to_string(row.percent);
+  return Pad(row.name, kNameColumns) + Pad(row.chip.empty() ? "-" : row.chip, kChipColumns) +
+         Pad(row.step.empty() ? "-" : row.step, kStepColumns) +
+         std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%  " +
+         Result(row);
+}
+
+std::string FormatTally(const Tally& tally) {
+  return "done " + std::to_string(tally.done) + ", failed " + std::to_string(tally.failed) +
+         ", running " + std::to_string(tally.running);
+}
+
+std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& rows,
+                      const Tally& tally) {
+  tool::JsonObject object;
+  object.String("event", EventName(event.kind));
+  if (event.line >= 0 && event.line < static_cast<int>(rows.size())) {
+    object.String("player", rows[event.line].name);
+  }
+  switch (event.kind) {
+    case StationEvent::Arrived:
+      object.String("device", event.text);
+      break;
+    case StationEvent::Identified:
+      object.String("chip", event.text);
+      break;
+    case StationEvent::Progress:
+      object.Number("percent", event.number);
+      break;
+    case StationEvent::Ended:
+      object.String("result", event.text).Real("seconds", event.number / 1000.0);
+      if (!rows[event.line].note.empty()) object.String("message", rows[event.line].note);
+      break;
+    case StationEvent::Finished:
+      object.Number("done", tally.done)
+          .Number("failed", tally.failed)
+          .Number("running", tally.running);
+      if (!event.text.empty()) object.String("reason", event.text);
+      break;
+    case StationEvent::Started:
+    case StationEvent::Left:
+      break;
+    default:
+      if (!event.text.empty()) object.String("text", event.text);
+      break;
+  }
+  return object.Text();
+}
+
+void TerminalDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
+                           const Tally& tally) {
+  // Back to the top of the table drawn last, then everything again over it.
+  if (linesDrawn_ > 0) std::fprintf(out_, "\033[%dA\r", linesDrawn_);
+  if (IsEventLine(event.kind) && event.kind != StationEvent::Finished && event.line < 0) {
+    Line(event.text);
+  }
+  for (const PlayerRow& row : rows) Line(FormatRow(row));
+  Line(FormatTally(tally));
+  linesDrawn_ = static_cast<int>(rows.size()) + 1;
+  if (event.kind == StationEvent::Finished && !event.text.empty()) {
+    std::fprintf(out_, "%s\n", event.text.c_str());
+    linesDrawn_ = 0;
+  }
+  std::fflush(out_);
+}
+
+void TerminalDisplay::Line(const std::string& text) {
+  // One column spare: a line that fills the last column moves some terminals to the next.
+  const std::string shown =
+      columns_ > 1 ? CutToWidth(text, static_cast<std::size_t>(columns_ - 1)) : text;
+  std::fprintf(out_, "%s\033[K\n", shown.c_str());
+}
+
+void LineDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
+                       const Tally& tally) {
+  if (event.kind == StationEvent::Progress) return;  // the status texts tell the steps
+  if (event.kind == StationEvent::Finished) {
+    for (const PlayerRow& row : rows) std::fprintf(out_, "%s\n", FormatRow(row).c_str());
+    std::fprintf(out_, "%s\n", FormatTally(tally).c_str());
+    if (!event.text.empty()) std::fprintf(out_, "%s\n", event.text.c_str());
+  } else if (event.line >= 0) {
+    std::string line = rows[event.line].name + ": " + EventName(event.kind);
+    if (!event.text.empty()) line += " " + event.text;
+    std::fprintf(out_, "%s\n", line.c_str());
+  } else {
+    std::fprintf(out_, "%s\n", event.text.c_str());
+  }
+  std::fflush(out_);
+}
+
+void JsonDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
+                       const Tally& tally) {
+  std::fprintf(out_, "%s\n", EventJson(event, rows, tally).c_str());
+  std::fflush(out_);
+}
+
+}  // namespace kma::station

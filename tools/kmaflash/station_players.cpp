@@ -1,0 +1,118 @@
+#include "tools/kmaflash/station_players.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "simulator/simulator_options.h"
+
+namespace kma::station {
+
+SystemDisks::SystemDisks(std::unique_ptr<platform::Volumes> volumes,
+                         std::unique_ptr<platform::VolumeNoticeSource> notices)
+    : volumes_(std::move(volumes)), notices_(std::move(notices)) {}
+
+SystemDisks::~SystemDisks() {
+  Stop();
+}
+
+bool SystemDisks::Start(Station& station, std::string& error) {
+  // The notices first, then the disks there are: a disk arriving in between is told twice,
+  // which the station takes as once, and none is missed.
+  if (!notices_->Start(
+          [this, &station](const platform::VolumeNotice& notice) { Notice(station, notice); },
+          error)) {
+    return false;
+  }
+  for (const platform::DriveInfo& drive : volumes_->Drives()) {
+    if (drive.type == platform::DriveType::Removable) Tell(station, drive.letter);
+  }
+  return true;
+}
+
+void SystemDisks::Stop() {
+  if (notices_) notices_->Stop();
+}
+
+void SystemDisks::Notice(Station& station, const platform::VolumeNotice& notice) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!(notice.unitMask & platform::UnitMaskOf(letter))) continue;
+    if (notice.event == platform::VolumeEvent::Removal) {
+      station.PlayerLeft(std::string(1, letter) + ":");
+    } else if (volumes_->TypeOf(letter) == platform::DriveType::Removable) {
+      Tell(station, letter);
+    }
+  }
+}
+
+void SystemDisks::Tell(Station& station, char letter) {
+  const std::string place = std::string(1, letter) + ":";
+  Arrival arrival;
+  arrival.key = place;
+  arrival.device = volumes_->DevicePath(letter);
+  if (arrival.device.empty()) return;  // gone again already
+  // A node names the disk on Linux; Windows has the letter alone.
+  arrival.name = arrival.device.starts_with("/") ? arrival.device : place;
+  station.PlayerArrived(arrival);
+}
+
+Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun) {
+  Arrival arrival;
+  arrival.key = "sim" + std::to_string(number);
+  arrival.name = arrival.key;
+  arrival.device = device;
+  arrival.leaveAfterRun = leaveAfterRun;
+  return arrival;
+}
+
+bool SimulatedPlayers::Parse(const std::vector<std::string>& devices, std::vector<Entry>& entries,
+                             std::string& error) {
+  entries.clear();
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    sim::SimulatorOptions options;
+    if (!sim::ParseSimulatorOptions(devices[i], options, error)) {
+      error = devices[i] + ": " + error;
+      return false;
+    }
+    entries.push_back({SimulatedArrival(devices[i], static_cast<int>(i + 1), options.leaveAfterRun),
+                       options.arriveMilliseconds});
+  }
+  return true;
+}
+
+SimulatedPlayers::SimulatedPlayers(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return a.arriveMilliseconds < b.arriveMilliseconds;
+  });
+}
+
+SimulatedPlayers::~SimulatedPlayers() {
+  Stop();
+}
+
+void SimulatedPlayers::Start(Station& station) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t next = 0;
+  for (; next < entries_.size() && entries_[next].arriveMilliseconds == 0; ++next) {
+    station.PlayerArrived(entries_[next].arrival);
+  }
+  if (next == entries_.size()) return;
+  thread_ = std::thread([this, &station, start, next]() mutable {
+    std::unique_lock lock(mutex_);
+    for (; next < entries_.size(); ++next) {
+      const auto due = start + std::chrono::milliseconds(entries_[next].arriveMilliseconds);
+      if (wake_.wait_until(lock, due, [this] { return stopping_; })) return;
+      station.PlayerArrived(entries_[next].arrival);
+    }
+  });
+}
+
+void SimulatedPlayers::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kma::station
