@@ -154,7 +154,10 @@ ClaimResult ClaimDisk(const std::string& deviceName, std::unique_ptr<DiskClaim>&
   if (S_ISBLK(node.st_mode)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == EBUSY) {
-      error = path + " is in use: mounted, or opened for itself by another program";
+      error = path +
+              " is in use: mounted, or opened for itself by another program. Unmount its file "
+              "system first (eject it in the file manager, or umount " +
+              path + "1), then try again";
       return ClaimResult::InUse;
     }
     // Any other refusal (no right to read the disk) is the open's to tell.
