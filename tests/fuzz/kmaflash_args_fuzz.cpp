@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kma::tool::AddImageCommand(app, run);
   kma::tool::AddDownloadCommand(app, run);
   kma::tool::AddListCommand(app, run);
+  kma::tool::AddStationCommand(app, run);
+  kma::tool::AddHistoryCommand(app, run);
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError&) {
