@@ -129,11 +129,13 @@ completions=$(bash -c '
   complete_words kmaflash download --fo
   complete_words kmaflash image ""
   complete_words kmaflash image sample --kind ""
+  complete_words kmaflash station --ma
 ' bash "$root/usr/share/bash-completion/completions/kmaflash")
-expected_completions="--help --version download image info list 
+expected_completions="--help --version download history image info list station 
 --folder 
 --help check pack sample 
-font uit "
+font uit 
+--max "
 [ "$completions" = "$expected_completions" ] || fail "completions: $completions"
 
 echo "== cmake --install of the Linux build, below /usr/local"
