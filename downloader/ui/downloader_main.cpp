@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,8 @@ int main(int argc, char** argv) {
   // The toolkit has taken out the arguments that were its own.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   ui::DownloaderOptions options;
-  std::string error;
-  if (!ui::ParseDownloaderOptions(arguments, options, error)) {
-    std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), ui::kDownloaderUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s", ui::kDownloaderUsage);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s\n", ui::DownloaderVersionText().c_str());
-    return 0;
+  if (const std::optional<int> status = ui::ReadDownloaderCommandLine(arguments, options)) {
+    return *status;
   }
 
   // A session that ends during a download is told no, as the close box is.

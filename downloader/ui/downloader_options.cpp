@@ -1,5 +1,7 @@
 #include "downloader/ui/downloader_options.h"
 
+#include <cstdio>
+
 #include "kma_version.h"
 #include "simulator/simulator_options.h"
 
@@ -81,6 +83,24 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
     options.simulate = device;
   }
   return true;
+}
+
+std::optional<int> ReadDownloaderCommandLine(const std::vector<std::string>& arguments,
+                                             DownloaderOptions& options) {
+  std::string error;
+  if (!ParseDownloaderOptions(arguments, options, error)) {
+    std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), kDownloaderUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::printf("%s", kDownloaderUsage);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", DownloaderVersionText().c_str());
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kma::ui

@@ -34,4 +34,10 @@ std::string DownloaderVersionText();
 bool ParseDownloaderOptions(const std::vector<std::string>& arguments, DownloaderOptions& options,
                             std::string& error);
 
+// Reads the command line for both programs' mains: a usage error is said on standard error (exit
+// status 2), --help and --version print what they ask for (exit status 0). Returns the exit
+// status when the program should end here, nothing when the window should open with `options`.
+std::optional<int> ReadDownloaderCommandLine(const std::vector<std::string>& arguments,
+                                             DownloaderOptions& options);
+
 }  // namespace kma::ui

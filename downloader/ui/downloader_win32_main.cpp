@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(platform::win32::Narrow(argv[i]));
   ui::DownloaderOptions options;
-  std::string error;
-  if (!ui::ParseDownloaderOptions(arguments, options, error)) {
-    std::fprintf(stderr, "Downloader: %s\n%s", error.c_str(), ui::kDownloaderUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s", ui::kDownloaderUsage);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s\n", ui::DownloaderVersionText().c_str());
-    return 0;
+  if (const std::optional<int> status = ui::ReadDownloaderCommandLine(arguments, options)) {
+    return *status;
   }
 
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
