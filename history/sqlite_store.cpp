@@ -132,6 +132,21 @@ bool Migrate(sqlite3* db, std::string& error) {
   return ok;
 }
 
+// WAL: readers never wait for a writer, and writers queue on the busy time-out. The switch
+// itself does not wait on that time-out: on a new file that other connections are setting up at
+// the same moment (the runs of a station start together) it reports the file locked at once. It
+// is tried again until the time-out has passed.
+bool SwitchToWal(sqlite3* db) {
+  constexpr int kPauseMs = 5;
+  for (int waited = 0;; waited += kPauseMs) {
+    Statement journal(db, "PRAGMA journal_mode = WAL");
+    const int rc = journal.Step();
+    if (rc == SQLITE_ROW && journal.Text(0) == "wal") return true;
+    if ((rc & 0xFF) != SQLITE_BUSY || waited >= kSqliteBusyMilliseconds) return false;
+    sqlite3_sleep(kPauseMs);
+  }
+}
+
 constexpr char kRunColumns[] =
     "id, started_ms, ended_ms, program, host, device, serial, chip_code, chip_count, large_page, "
     "unit_count, row_address_cycles, sectors_per_page, block_shift, sectors_per_block, "
@@ -196,13 +211,9 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
   sqlite3_busy_timeout(db, kSqliteBusyMilliseconds);
-  // WAL: readers never wait for a writer, and writers queue on the busy time-out.
-  {
-    Statement journal(db, "PRAGMA journal_mode = WAL");
-    if (journal.Step() != SQLITE_ROW || journal.Text(0) != "wal") {
-      error = Error(db, "cannot put the history file " + path + " in WAL mode");
-      return nullptr;
-    }
+  if (!SwitchToWal(db)) {
+    error = Error(db, "cannot put the history file " + path + " in WAL mode");
+    return nullptr;
   }
   if (!Execute(db, "PRAGMA foreign_keys = ON") || !Migrate(db, error)) {
     if (error.empty()) error = Error(db, "cannot set up the history file");

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
@@ -221,6 +223,35 @@ TEST_F(SqliteFixture, ProgramsAppendingAtOnceLoseNothing) {
   }
   EXPECT_EQ(ids.size(), records.size());
   for (const auto& [device, runs] : perDevice) EXPECT_EQ(runs, kRecordsEach) << device;
+}
+
+// The runs of a station open the history at the same moment, each with a connection of its
+// own, often on a file that does not exist yet: every one of them opens it and appends.
+TEST_F(SqliteFixture, RunsOpeningANewFileAtTheSameMomentAllKeepTheirRecords) {
+  constexpr int kRounds = 100;
+  constexpr int kRuns = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string file =
+        (folder.Path() / ("round" + std::to_string(round)) / "history.db").string();
+    std::barrier start(kRuns);
+    std::vector<std::string> errors(kRuns);
+    std::vector<std::thread> runs;
+    for (int run = 0; run < kRuns; ++run) {
+      runs.emplace_back([&, run] {
+        start.arrive_and_wait();
+        std::string error;
+        auto store = history::OpenSqliteStore(file, error);
+        if (store && !store->Append(SampleRecord(run), error)) store.reset();
+        if (!store) errors[run] = error.empty() ? "failed" : error;
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const std::string& error : errors) ASSERT_EQ(error, "") << "round " << round;
+    std::string error;
+    auto store = history::OpenSqliteStore(file, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(List(*store).size(), static_cast<std::size_t>(kRuns)) << "round " << round;
+  }
 }
 
 TEST(HistoryLocation, TheDefaultFileFollowsXdgStateHomeThenHome) {
