@@ -29,8 +29,9 @@ class ScsiDevice {
   virtual ~ScsiDevice() = default;
 
   // Sends one request and waits until it finishes or times out. Returns 1 when the request
-  // completed, whatever status the device reported, and 0 when it did not. A read that did not
-  // complete leaves the buffer as it was or partly written; callers must not trust it.
+  // completed (the device took it, answered GOOD and the data phase moved the whole buffer), and
+  // 0 when it did not. A read that did not complete leaves the buffer as it was or partly
+  // written; callers must not trust it.
   virtual int Send(const ScsiRequest& request) = 0;
 
   // Releases the device. Later requests return 0. Calling it again does nothing.

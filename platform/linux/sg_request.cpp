@@ -38,51 +38,13 @@ constexpr const char* kHostStatusNames[] = {
 constexpr unsigned kDriverStatusMask = 0x0F;
 constexpr unsigned kDriverSense = 0x08;
 constexpr unsigned kHostNoConnect = 0x01;  // the device has left the bus
-constexpr unsigned kStatusGood = 0x00;
-constexpr unsigned kStatusConditionMet = 0x04;
 constexpr const char* kDriverStatusNames[] = {
     "OK", "BUSY", "SOFT", "MEDIA", "ERROR", "INVALID", "TIMEOUT", "HARD", "SENSE",
 };
 
-struct StatusName {
-  std::uint8_t code;
-  const char* name;
-};
-constexpr StatusName kScsiStatusNames[] = {
-    {0x00, "GOOD"},          {0x02, "CHECK CONDITION"},      {0x04, "CONDITION MET"},
-    {0x08, "BUSY"},          {0x18, "RESERVATION CONFLICT"}, {0x22, "COMMAND TERMINATED"},
-    {0x28, "TASK SET FULL"}, {0x30, "ACA ACTIVE"},           {0x40, "TASK ABORTED"},
-};
-
-constexpr const char* kSenseKeyNames[] = {
-    "NO SENSE",       "RECOVERED ERROR", "NOT READY",      "MEDIUM ERROR",
-    "HARDWARE ERROR", "ILLEGAL REQUEST", "UNIT ATTENTION", "DATA PROTECT",
-    "BLANK CHECK",    "VENDOR SPECIFIC", "COPY ABORTED",   "ABORTED COMMAND",
-    "EQUAL",          "VOLUME OVERFLOW", "MISCOMPARE",     "COMPLETED",
-};
-
-// Sense response codes: fixed format (current, deferred) and descriptor format.
-constexpr std::uint8_t kFixedCurrent = 0x70;
-constexpr std::uint8_t kFixedDeferred = 0x71;
-constexpr std::uint8_t kDescriptorCurrent = 0x72;
-constexpr std::uint8_t kDescriptorDeferred = 0x73;
-
 template <std::size_t N>
 const char* NameIn(const char* const (&names)[N], unsigned code) {
   return code < N ? names[code] : "?";
-}
-
-const char* ScsiStatusName(unsigned code) {
-  for (const auto& s : kScsiStatusNames) {
-    if (s.code == code) return s.name;
-  }
-  return "?";
-}
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02x", value);
-  return text;
 }
 
 std::string SystemText(int err) {
@@ -120,41 +82,19 @@ sg_io_hdr MakeSgHeader(const ScsiRequest& request, unsigned char* cdb, unsigned 
   return header;
 }
 
-std::string DescribeSense(const std::uint8_t* sense, std::size_t length) {
-  if (!sense || length < 1) return {};
-  const std::uint8_t response = sense[0] & 0x7F;
-  unsigned key = 0;
-  unsigned asc = 0;
-  unsigned ascq = 0;
-  if ((response == kFixedCurrent || response == kFixedDeferred) && length >= 14) {
-    key = sense[2] & 0x0F;
-    asc = sense[12];
-    ascq = sense[13];
-  } else if ((response == kDescriptorCurrent || response == kDescriptorDeferred) && length >= 4) {
-    key = sense[1] & 0x0F;
-    asc = sense[2];
-    ascq = sense[3];
-  } else {
-    return {};
-  }
-  std::string text = NameIn(kSenseKeyNames, key);
-  text += ", asc " + Hex(asc) + " ascq " + Hex(ascq);
-  if (response == kFixedDeferred || response == kDescriptorDeferred) text += ", deferred";
-  return text;
-}
-
 SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
   const unsigned host = header.host_status;
   const unsigned driver = header.driver_status;
   const unsigned status = header.status;
 
-  std::string text = "host " + Hex(host) + " (" + NameIn(kHostStatusNames, host) + "), driver " +
-                     Hex(driver) + " (" + NameIn(kDriverStatusNames, driver & kDriverStatusMask) +
-                     "), status " + Hex(status) + " (" + ScsiStatusName(status) + ")";
+  std::string text = "host " + HexByte(host) + " (" + NameIn(kHostStatusNames, host) +
+                     "), driver " + HexByte(driver) + " (" +
+                     NameIn(kDriverStatusNames, driver & kDriverStatusMask) + "), status " +
+                     HexByte(status) + " (" + ScsiStatusName(status) + ")";
   const std::size_t senseLength = std::min<std::size_t>(header.sb_len_wr, header.mx_sb_len);
   if (senseLength > 0 && header.sbp) {
     text += ", sense";
-    for (std::size_t i = 0; i < senseLength; ++i) text += " " + Hex(header.sbp[i]).substr(2);
+    for (std::size_t i = 0; i < senseLength; ++i) text += " " + HexByte(header.sbp[i]).substr(2);
     const std::string meaning = DescribeSense(header.sbp, senseLength);
     if (!meaning.empty()) text += " (" + meaning + ")";
   }
@@ -171,7 +111,7 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
     failure = "transport error, the player did not answer (was it unplugged?)";
   } else if ((driver & kDriverStatusMask) != 0 && (driver & kDriverStatusMask) != kDriverSense) {
     failure = "driver error";
-  } else if (status != kStatusGood && status != kStatusConditionMet) {
+  } else if (!ScsiStatusCompleted(status)) {
     failure = std::string("the player reported ") + ScsiStatusName(status);
   } else if (direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0) {
     // Either way a short transfer is no result: a read left part of its buffer unfilled, a
@@ -191,7 +131,7 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
 bool SgCompleted(const sg_io_hdr& header, DataDirection direction) {
   const unsigned driver = header.driver_status & kDriverStatusMask;
   return header.host_status == 0 && (driver == 0 || driver == kDriverSense) &&
-         (header.status == kStatusGood || header.status == kStatusConditionMet) &&
+         ScsiStatusCompleted(header.status) &&
          !(direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0);
 }
 

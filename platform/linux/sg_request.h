@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/scsi_device.h"
+#include "platform/scsi_status.h"
 
 namespace kma::platform::sg {
 
@@ -39,10 +40,6 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction);
 // ReadSgOutcome's verdict alone, without the text: what every request needs, where the text is
 // wanted only when someone asks for it.
 bool SgCompleted(const sg_io_hdr& header, DataDirection direction);
-
-// The device's sense data in words: "ILLEGAL REQUEST, asc 0x20 ascq 0x00". Empty when there is
-// none or its response code is not one this knows.
-std::string DescribeSense(const std::uint8_t* sense, std::size_t length);
 
 // Why opening `path` failed with `err`, with what the user can do about it; `asRoot` when the
 // process runs as root, whom sudo would not help.

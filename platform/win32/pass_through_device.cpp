@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "downloader/device/vendor_request.h"
+#include "platform/scsi_status.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/utf16_text.h"
 
@@ -67,11 +68,6 @@ constexpr std::wstring_view kDevicePrefix = LR"(\\.\)";
 char UpperLetter(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   return c >= 'A' && c <= 'Z' ? c : 0;
-}
-
-std::string Hex2(unsigned value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {'0', 'x', kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
 }
 
 }  // namespace
@@ -160,6 +156,26 @@ int PassThroughDevice::Send(const ScsiRequest& request) {
   outcome_.dataTransferLength = native.header.DataTransferLength;
   if (outcome_.error != ERROR_SUCCESS) return 0;
 
+  // The call's success says only that the request went out and came back. The device's status
+  // and the bytes the data phase moved say whether it did what it was asked: a read whose buffer
+  // the device never filled, or a write it refused, is no result.
+  if (!ScsiStatusCompleted(outcome_.scsiStatus)) {
+    // Sense data means something only beside a status that is not GOOD.
+    outcome_.sense.assign(
+        native.sense,
+        native.sense + std::min<std::size_t>(native.header.SenseInfoLength, kSenseAreaBytes));
+    outcome_.failure = std::string("the player reported ") + ScsiStatusName(outcome_.scsiStatus);
+    return 0;
+  }
+  if (request.direction != DataDirection::None && request.length > 0 &&
+      outcome_.dataTransferLength < request.length) {
+    outcome_.failure =
+        std::string(request.direction == DataDirection::In ? "short read, " : "short write, ") +
+        std::to_string(request.length - outcome_.dataTransferLength) + " of " +
+        std::to_string(request.length) + " bytes not transferred";
+    return 0;
+  }
+
   if (data && request.direction == DataDirection::In && request.length > 0) {
     std::memcpy(request.buffer, data, request.length);
   }
@@ -175,8 +191,17 @@ std::string PassThroughDevice::LastDiagnostics() const {
     if (*advice != '\0') text += std::string(". ") + advice;
     return text;
   }
-  return "scsi status " + Hex2(outcome_.scsiStatus) + ", data transfer length " +
-         std::to_string(outcome_.dataTransferLength) + ", " +
+  std::string text =
+      outcome_.failure.empty() ? "completed: " : "failed, " + outcome_.failure + ": ";
+  text += "scsi status " + HexByte(outcome_.scsiStatus) + " (" +
+          ScsiStatusName(outcome_.scsiStatus) + ")";
+  if (!outcome_.sense.empty()) {
+    text += ", sense";
+    for (std::uint8_t byte : outcome_.sense) text += " " + HexByte(byte).substr(2);
+    const std::string meaning = DescribeSense(outcome_.sense.data(), outcome_.sense.size());
+    if (!meaning.empty()) text += " (" + meaning + ")";
+  }
+  return text + ", data transfer length " + std::to_string(outcome_.dataTransferLength) + ", " +
          std::to_string(outcome_.bytesReturned) + " bytes returned";
 }
 

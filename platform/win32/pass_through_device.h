@@ -35,7 +35,9 @@ struct RequestOutcome {
   DWORD bytesReturned = 0;
   std::uint8_t scsiStatus = 0;
   std::uint32_t dataTransferLength = 0;  // as the driver handed it back
+  std::vector<std::uint8_t> sense;       // the sense data the driver handed back
   std::string refusal;                   // why the request was not sent, when it was not
+  std::string failure;  // why a request the call carried did not complete, when it did not
 };
 
 class PassThroughDevice final : public ScsiDevice {
@@ -46,10 +48,11 @@ class PassThroughDevice final : public ScsiDevice {
   PassThroughDevice(const PassThroughDevice&) = delete;
   PassThroughDevice& operator=(const PassThroughDevice&) = delete;
 
-  // 1 when DeviceIoControl succeeded, whatever SCSI status the device reported; 0 when it
-  // failed or the request was refused. Data to the device is copied into the aligned buffer
-  // before the call; data from the device is copied back only when the call succeeded, so a
-  // failed read leaves the caller's buffer as it was.
+  // 1 when the request completed: DeviceIoControl succeeded, the device answered GOOD (or
+  // CONDITION MET) and the data phase moved the whole buffer. 0 when the call failed, the device
+  // reported another status, the transfer fell short, or the request was refused. Data to the
+  // device is copied into the aligned buffer before the call; data from the device is copied
+  // back only when the request completed, so a failed read leaves the caller's buffer as it was.
   int Send(const ScsiRequest& request) override;
   void Close() override;
   std::string LastDiagnostics() const override;

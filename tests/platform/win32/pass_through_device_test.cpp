@@ -290,7 +290,6 @@ TEST_F(PassThroughTest, ReadDataIsCopiedBackWhenTheCallSucceeds) {
       {"a whole sector", VendorOp::ReadSector, 512, 512},
       {"the spare area into a sector-sized buffer", VendorOp::ReadSpare, 16, 16},
       {"the device code", VendorOp::ReadId, 2, 2},
-      {"a short transfer", VendorOp::ReadSector, 100, 512},
   };
   const DeviceHandle device = Open();
   ASSERT_TRUE(device) << error_;
@@ -323,17 +322,87 @@ TEST_F(PassThroughTest, AFailedReadLeavesTheCallersBufferAsItWas) {
   EXPECT_EQ(buffer, before);
 }
 
-TEST_F(PassThroughTest, ACompletedRequestCountsWhateverStatusTheDeviceReported) {
+// A call that succeeds carries the device's own answer: only GOOD (or CONDITION MET) with the
+// whole buffer moved completes the request. Anything else is a failure that says why, and leaves
+// the caller's buffer as it was.
+TEST_F(PassThroughTest, ARequestCompletesOnlyWhenTheDeviceSaysSoAndMovesTheWholeBuffer) {
+  // Fixed-format sense: ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
+  const std::vector<std::uint8_t> kIllegalRequest = {0x70, 0, 0x05, 0,    0, 0, 0, 0x0A, 0,
+                                                     0,    0, 0,    0x20, 0, 0, 0, 0,    0};
+  const struct {
+    const char* name;
+    VendorOp op;
+    std::uint8_t status;
+    std::uint32_t transferred;
+    std::vector<std::uint8_t> sense;
+    int result;
+    const char* diagnostics;
+  } kCases[] = {
+      {"GOOD, the whole sector",
+       VendorOp::ReadSector,
+       0x00,
+       512,
+       {},
+       1,
+       "completed: scsi status 0x00 (GOOD), data transfer length 512, 96 bytes returned"},
+      {"CONDITION MET",
+       VendorOp::ReadSector,
+       0x04,
+       512,
+       {},
+       1,
+       "completed: scsi status 0x04 (CONDITION MET), data transfer length 512"},
+      {"CHECK CONDITION with its sense", VendorOp::ReadSector, 0x02, 0, kIllegalRequest, 0,
+       "failed, the player reported CHECK CONDITION: scsi status 0x02 (CHECK CONDITION), sense 70 "
+       "00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00 (ILLEGAL REQUEST, asc 0x20 ascq "
+       "0x00), data transfer length 0"},
+      {"BUSY",
+       VendorOp::FormatFlash,
+       0x08,
+       0,
+       {},
+       0,
+       "failed, the player reported BUSY: scsi status 0x08 (BUSY)"},
+      {"a short read",
+       VendorOp::ReadSector,
+       0x00,
+       100,
+       {},
+       0,
+       "failed, short read, 412 of 512 bytes not transferred"},
+      {"a short write",
+       VendorOp::WriteSector,
+       0x00,
+       0,
+       {},
+       0,
+       "failed, short write, 512 of 512 bytes not transferred"},
+      {"the spare area whole", VendorOp::ReadSpare, 0x00, 16, {}, 1, "completed: "},
+  };
   const DeviceHandle device = Open();
   ASSERT_TRUE(device) << error_;
-  std::vector<std::uint8_t> buffer(512);
-  driver_->answer = DriverReads({}, 0, 0x02, ERROR_SUCCESS);  // CHECK CONDITION, no data
-  EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadSector, 0, buffer.data())), 1);
-  const auto& outcome = static_cast<PassThroughDevice&>(*device).LastOutcome();
-  EXPECT_EQ(outcome.scsiStatus, 0x02);
-  EXPECT_EQ(outcome.dataTransferLength, 0u);
-  EXPECT_EQ(device->LastDiagnostics(),
-            "scsi status 0x02, data transfer length 0, 96 bytes returned");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> before = Pattern(512, 5);
+    std::vector<std::uint8_t> buffer = before;
+    driver_->answer = [&](std::uint8_t* block) {
+      if (c.op != VendorOp::WriteSector) {
+        std::memcpy(DataBufferOf(block), Pattern(c.transferred, 77).data(), c.transferred);
+      }
+      Write32(block, kTransferLengthAt, c.transferred);
+      block[kScsiStatusAt] = c.status;
+      block[kSenseInfoLengthAt] = static_cast<std::uint8_t>(c.sense.size());
+      std::copy(c.sense.begin(), c.sense.end(), block + kSenseAreaAt);
+      return static_cast<DWORD>(ERROR_SUCCESS);
+    };
+    const bool carriesData = c.op != VendorOp::FormatFlash;
+    EXPECT_EQ(device->Send(MakeVendorRequest(c.op, 0, carriesData ? buffer.data() : nullptr)),
+              c.result);
+    EXPECT_THAT(device->LastDiagnostics(), HasSubstr(c.diagnostics));
+    if (c.result == 0) {
+      EXPECT_EQ(buffer, before);
+    }
+  }
 }
 
 // --- Failures of a request -----------------------------------------------------------------
