@@ -11,7 +11,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "downloader/device/vendor_request.h"
+#include "platform/pass_through_request.h"
 #include "platform/scsi_status.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/utf16_text.h"

@@ -4,14 +4,17 @@
 
 #include "downloader/device/request_trace.h"
 #include "downloader/device/vendor_commands.h"
-#include "downloader/device/vendor_request.h"
 #include "downloader/job/download_job.h"
+#include "platform/pass_through_request.h"
 #include "tests/support/recording_device.h"
 
 namespace kma {
 namespace {
 
+using platform::BuildVendorRequest;
 using platform::DataDirection;
+using platform::kPassThroughLayout32;
+using platform::kPassThroughLayout64;
 using Cdb = std::array<std::uint8_t, 10>;
 
 struct CommandCase {

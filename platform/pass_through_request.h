@@ -9,7 +9,7 @@
 
 #include "platform/scsi_device.h"
 
-namespace kma {
+namespace kma::platform {
 
 struct PassThroughLayout {
   std::size_t headerBytes;       // value of the Length field
@@ -33,8 +33,8 @@ inline constexpr std::uint8_t kPassThroughTargetId = 1;
 // The whole block for a request: zeroed, then Length, TargetId 1, CdbLength 10, DataIn (1 for
 // reads, 0 otherwise), DataTransferLength, TimeOutValue, DataBuffer, SenseInfoOffset and the CDB.
 // Integers are little-endian, as on every Windows machine.
-std::vector<std::uint8_t> BuildVendorRequest(const platform::ScsiRequest& request,
+std::vector<std::uint8_t> BuildVendorRequest(const ScsiRequest& request,
                                              const PassThroughLayout& layout,
                                              std::uint64_t bufferAddress);
 
-}  // namespace kma
+}  // namespace kma::platform

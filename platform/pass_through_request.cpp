@@ -1,6 +1,6 @@
-#include "downloader/device/vendor_request.h"
+#include "platform/pass_through_request.h"
 
-namespace kma {
+namespace kma::platform {
 namespace {
 
 void StoreLittleEndian(std::uint8_t* bytes, std::size_t width, std::uint64_t value) {
@@ -20,14 +20,14 @@ constexpr std::size_t kTimeOutField = 16;
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildVendorRequest(const platform::ScsiRequest& request,
+std::vector<std::uint8_t> BuildVendorRequest(const ScsiRequest& request,
                                              const PassThroughLayout& layout,
                                              std::uint64_t bufferAddress) {
   std::vector<std::uint8_t> block(layout.totalBytes, 0);
   StoreLittleEndian(&block[kLengthField], 2, layout.headerBytes);
   block[kTargetIdField] = kPassThroughTargetId;
   block[kCdbLengthField] = static_cast<std::uint8_t>(request.cdb.size());
-  block[kDataInField] = request.direction == platform::DataDirection::In ? 1 : 0;
+  block[kDataInField] = request.direction == DataDirection::In ? 1 : 0;
   StoreLittleEndian(&block[kTransferLengthField], 4, request.length);
   StoreLittleEndian(&block[kTimeOutField], 4, request.timeoutSeconds);
   StoreLittleEndian(&block[layout.dataBufferOffset], layout.pointerBytes,
@@ -38,4 +38,4 @@ std::vector<std::uint8_t> BuildVendorRequest(const platform::ScsiRequest& reques
   return block;
 }
 
-}  // namespace kma
+}  // namespace kma::platform
