@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devices/open_device.h"
 #include "downloader/image/image_format.h"
-#include "platform/open_device.h"
 #include "tools/kmaflash/station_core.h"
 
 namespace kma::bench {
@@ -55,7 +55,7 @@ void BM_Station(benchmark::State& state) {
     options.settings = settings;
     options.count = players;
     options.endPauseMilliseconds = 0;  // the window's pause is no part of the work
-    options.openDevice = platform::OpenDeviceOrTellInUse;
+    options.openDevice = devices::OpenDeviceOrTellInUse;
     requests = 0;
     options.recordRun = [&requests](const station::RunRecord& record) {
       if (!record.done) std::abort();

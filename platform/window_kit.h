@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "downloader/job/control_link.h"
+#include "platform/control_link.h"
 #include "platform/device_broadcast.h"
 #include "platform/dialog_template.h"
 
@@ -47,7 +47,7 @@ struct Icon {
 // returns the old range packed the same way.
 inline constexpr std::uint32_t kProgressSetRange = 0x401;
 // Set position: `first` is the position, moved into the range; returns the old position.
-inline constexpr std::uint32_t kProgressSetPosition = kma::kProgressSetPosition;
+inline constexpr std::uint32_t kProgressSetPosition = platform::kProgressSetPosition;
 // Get range: the minimum when `first` is non-zero, the maximum otherwise.
 inline constexpr std::uint32_t kProgressGetRange = 0x407;
 inline constexpr std::uint32_t kProgressGetPosition = 0x408;
@@ -66,7 +66,7 @@ inline constexpr std::uint32_t kScRestore = 0xF120;
 
 // What a control of a running dialog answers; ControlLink adds Enable, SetText, Send and
 // WindowExists. Any thread (see the top of this file).
-class Control : public ControlLink {
+class Control : public platform::ControlLink {
  public:
   virtual ~Control() = default;
   virtual int Id() const = 0;
@@ -81,7 +81,7 @@ class Control : public ControlLink {
 // DialogBase::BindControl, it passes every call on. Unbound it does nothing, answers false, 0
 // or an empty text, and WindowExists is false. The binding is made on the window thread
 // before any other thread sees the member.
-class DialogItem : public ControlLink {
+class DialogItem : public platform::ControlLink {
  public:
   void Attach(std::shared_ptr<Control> control) { control_ = std::move(control); }
   Control* Get() const { return control_.get(); }

@@ -30,7 +30,7 @@ void WorkerThread::SetStatusText(const std::string& text) {
 void WorkerThread::SetProgress(std::int32_t position) {
   if (progressControl && progressControl->WindowExists()) {
     if (progressScale) position = progressScale->Map(position);
-    progressControl->Send(kProgressSetPosition, static_cast<std::uintptr_t>(position), 0);
+    progressControl->Send(platform::kProgressSetPosition, static_cast<std::uintptr_t>(position), 0);
   }
 }
 

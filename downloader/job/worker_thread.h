@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "downloader/job/check_copies.h"
-#include "downloader/job/control_link.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/progress_notifier.h"
 #include "downloader/job/thread_base.h"
+#include "platform/control_link.h"
 
 namespace kma {
 
@@ -29,9 +29,9 @@ class WorkerThread : public ThreadBase, public ProgressNotifier {
   void SetProgress(std::int32_t position) override;
   [[noreturn]] void EndWorker() override;
 
-  ControlLink* startButton = nullptr;
-  ControlLink* statusControl = nullptr;
-  ControlLink* progressControl = nullptr;
+  platform::ControlLink* startButton = nullptr;
+  platform::ControlLink* statusControl = nullptr;
+  platform::ControlLink* progressControl = nullptr;
   DownloadJob* job = nullptr;
   // Maps the job's progress reports onto the bar's 0-100 once the start has measured the run
   // (the check before it); unset, the reports pass to the bar as they are.

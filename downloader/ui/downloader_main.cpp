@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
 #include "history/run_log.h"
-#include "platform/open_device.h"
 #include "platform/program_folder.h"
 #include "platform/qt/qt_window_kit.h"
 #include "platform/qt/termination_requests.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     };
   }
   return ui::RunDownloader(
-      *kit, options, std::move(volumes), std::move(notices), platform::OpenDevice,
+      *kit, options, std::move(volumes), std::move(notices), devices::OpenDevice,
       ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()),
       runStarting);
 }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
-#include "platform/open_device.h"
 #include "platform/program_folder.h"
 #include "platform/win32/utf16_text.h"
 #include "platform/win32/win32_window_kit.h"
@@ -30,6 +30,6 @@ int wmain(int argc, wchar_t** argv) {
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
   return ui::RunDownloader(
-      *kit, options, platform::OpenSystemVolumes(), nullptr, platform::OpenDevice,
+      *kit, options, platform::OpenSystemVolumes(), nullptr, devices::OpenDevice,
       ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()));
 }

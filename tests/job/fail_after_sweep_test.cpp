@@ -10,7 +10,7 @@
 namespace kma {
 namespace {
 
-class StatusControl : public ControlLink {
+class StatusControl : public platform::ControlLink {
  public:
   bool WindowExists() const override { return true; }
   void Enable(bool enabled) override { startEnabled = enabled; }

@@ -46,7 +46,7 @@ TEST(ThreadBase, StartsOnceWhileRunningAndAnewAfterwards) {
 }
 
 // A control that keeps what the worker did to it.
-class RecordingControl : public ControlLink {
+class RecordingControl : public platform::ControlLink {
  public:
   bool WindowExists() const override { return exists; }
   void Enable(bool enabled) override { events.push_back(enabled ? "enable" : "disable"); }

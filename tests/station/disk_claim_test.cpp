@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/open_device.h"
 #include "platform/disk_lock.h"
-#include "platform/open_device.h"
 #include "tests/support/temp_folder.h"
 
 namespace kma::test {
@@ -78,25 +78,25 @@ TEST(OpenDevice, ASimulatedPlayersFlashFileHasOneOpenerAtATime) {
   const std::string device = "sim:chip=0x73,file=" + (folder.Path() / "p.flash").string();
   std::string error;
   bool inUse = false;
-  platform::DeviceHandle first = platform::OpenDeviceOrTellInUse(device, error, inUse);
+  platform::DeviceHandle first = devices::OpenDeviceOrTellInUse(device, error, inUse);
   ASSERT_TRUE(first) << error;
   EXPECT_FALSE(inUse);
   // The same file named another way is the same player.
   const std::string again =
       "sim:file=" + (folder.Path() / "." / "p.flash").string() + ",latency-us=1";
-  EXPECT_FALSE(platform::OpenDeviceOrTellInUse(again, error, inUse));
+  EXPECT_FALSE(devices::OpenDeviceOrTellInUse(again, error, inUse));
   EXPECT_TRUE(inUse);
   EXPECT_NE(error.find("p.flash"), std::string::npos) << error;
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
   first->Close();
-  EXPECT_TRUE(platform::OpenDeviceOrTellInUse(again, error, inUse)) << error;
+  EXPECT_TRUE(devices::OpenDeviceOrTellInUse(again, error, inUse)) << error;
   EXPECT_FALSE(inUse);
 }
 
 TEST(OpenDevice, PlayersWithoutAFlashFileAreNeverShared) {
   std::string error;
-  platform::DeviceHandle first = platform::OpenDevice("sim:chip=0x73", error);
-  platform::DeviceHandle second = platform::OpenDevice("sim:chip=0x73", error);
+  platform::DeviceHandle first = devices::OpenDevice("sim:chip=0x73", error);
+  platform::DeviceHandle second = devices::OpenDevice("sim:chip=0x73", error);
   EXPECT_TRUE(first);
   EXPECT_TRUE(second);
 }
@@ -104,7 +104,7 @@ TEST(OpenDevice, PlayersWithoutAFlashFileAreNeverShared) {
 TEST(OpenDevice, AMalformedSimulatedPlayerIsNotInUse) {
   std::string error;
   bool inUse = true;
-  EXPECT_FALSE(platform::OpenDeviceOrTellInUse("sim:bogus=1", error, inUse));
+  EXPECT_FALSE(devices::OpenDeviceOrTellInUse("sim:bogus=1", error, inUse));
   EXPECT_FALSE(inUse);
   EXPECT_NE(error.find("bogus"), std::string::npos);
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/open_device.h"
 #include "downloader/device/vendor_commands.h"
 #include "downloader/image/image_format.h"
-#include "platform/open_device.h"
 #include "tests/support/temp_folder.h"
 #include "tools/kmaflash/station_core.h"
 
@@ -127,7 +127,7 @@ class StationTest : public ::testing::Test {
     options.settings.fontPath = folder.Write("test.hzk", image);
     options.endPauseMilliseconds = 0;
     options.openDevice = [this](const std::string& name, std::string& error, bool& inUse) {
-      platform::DeviceHandle device = platform::OpenDeviceOrTellInUse(name, error, inUse);
+      platform::DeviceHandle device = devices::OpenDeviceOrTellInUse(name, error, inUse);
       if (!device) return device;
       std::lock_guard lock(mutex);
       device = std::make_shared<WriteCounter>(device, writes[name]);

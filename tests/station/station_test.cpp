@@ -245,7 +245,7 @@ TEST_F(StationInterruptTest, ASecondAfterFiveSecondsIsRefusedAgainAndTheRunEndsD
 TEST_F(StationTest, ADiskAnotherProgramHasIsShownInUseAndNeverWritten) {
   const std::string device = "sim:chip=0x73,file=" + (folder.Path() / "p.flash").string();
   std::string error;
-  platform::DeviceHandle other = platform::OpenDevice(device, error);
+  platform::DeviceHandle other = devices::OpenDevice(device, error);
   ASSERT_TRUE(other) << error;
 
   options.count = 1;
@@ -273,7 +273,7 @@ TEST_F(StationTest, TwoStationsOnOnePlayerWriteItOnce) {
   RecordingDisplay secondDisplay;
   station::StationOptions secondOptions = options;
   secondOptions.openDevice = [](const std::string& name, std::string& error, bool& inUse) {
-    return platform::OpenDeviceOrTellInUse(name, error, inUse);
+    return devices::OpenDeviceOrTellInUse(name, error, inUse);
   };
   station::Station second(secondOptions, secondDisplay);
   secondDisplay.onEvent = [&](const StationEvent& event, const auto&) {

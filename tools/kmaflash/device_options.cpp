@@ -8,7 +8,7 @@ namespace kma::tool {
 
 std::string DeviceNameProblem(const std::string& name) {
   std::string error;
-  return platform::CheckDeviceName(name, error) ? std::string() : "--device: " + error;
+  return devices::CheckDeviceName(name, error) ? std::string() : "--device: " + error;
 }
 
 CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
@@ -21,7 +21,7 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
 }
 
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose,
-                            platform::DeviceAccess access) {
+                            devices::DeviceAccess access) {
   OpenedDevice opened;
   // Opening a FIFO to write waits for a reader, which may never come.
   if (!tracePath.empty() && platform::IsFifoWithoutReader(tracePath)) {
@@ -30,7 +30,7 @@ OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePat
     return opened;
   }
   std::string error;
-  platform::DeviceHandle device = platform::OpenDeviceFor(access, name, error);
+  platform::DeviceHandle device = devices::OpenDeviceFor(access, name, error);
   if (!device) {
     std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
     return opened;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "devices/open_device.h"
 #include "downloader/device/request_trace.h"
-#include "platform/open_device.h"
 #include "platform/scsi_device.h"
 #include "tools/kmaflash/commands.h"
 
@@ -35,7 +35,7 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run);
 // FIFO nobody reads is refused, never waited on.
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
                             bool verbose = false,
-                            platform::DeviceAccess access = platform::DeviceAccess::ReadWrite);
+                            devices::DeviceAccess access = devices::DeviceAccess::ReadWrite);
 
 // After a failed command: what the device reported for its last request, on standard error,
 // when that request failed (a run that ended over a file did not end over the device).

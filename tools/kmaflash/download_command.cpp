@@ -151,7 +151,7 @@ class ConsoleWindow {
 };
 
 // The three controls the worker reaches, shown on the console.
-class ConsoleControl : public ControlLink {
+class ConsoleControl : public platform::ControlLink {
  public:
   enum Kind { StartButton, StatusText, ProgressBar };
   ConsoleControl(ConsoleWindow& window, Kind kind) : window_(window), kind_(kind) {}
@@ -164,7 +164,7 @@ class ConsoleControl : public ControlLink {
     if (kind_ == StatusText) window_.Status(text);
   }
   std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t) override {
-    if (kind_ == ProgressBar && message == kProgressSetPosition) {
+    if (kind_ == ProgressBar && message == platform::kProgressSetPosition) {
       window_.Progress(static_cast<std::int32_t>(first));
     }
     return 0;

@@ -82,7 +82,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   };
   // A look at the player changes nothing: a simulated player's flash file is not saved.
   OpenedDevice opened =
-      OpenForCommand(deviceName, tracePath, verbose, platform::DeviceAccess::ReadOnly);
+      OpenForCommand(deviceName, tracePath, verbose, devices::DeviceAccess::ReadOnly);
   if (!opened.device) {
     error = "cannot open the device " + deviceName;
     printError();

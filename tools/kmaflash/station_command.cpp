@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include "devices/open_device.h"
 #include "downloader/image/image_format.h"
-#include "platform/open_device.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "platform/volumes.h"
@@ -89,7 +89,7 @@ int RunStation(const StationCommandOptions& options) {
   if (!PrepareSettings(options, stationOptions.settings)) return kExitFailed;
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
-  stationOptions.openDevice = platform::OpenDeviceOrTellInUse;
+  stationOptions.openDevice = devices::OpenDeviceOrTellInUse;
   // Every run goes to the history, each through a log of its own on its player's worker.
   stationOptions.watchRun = [location = options.history](const std::string& device,
                                                          DownloadJob& job) {

@@ -5,10 +5,10 @@
 
 #include "downloader/device/request_trace.h"
 #include "downloader/job/check_copies.h"
-#include "downloader/job/control_link.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/worker_thread.h"
+#include "platform/control_link.h"
 #include "tools/kmaflash/identify_watcher.h"
 
 namespace kma::station {
@@ -181,7 +181,7 @@ class Station::PlayerWorker final : public WorkerThread {
 
  private:
   // A control of the window as the station shows it.
-  class Control final : public ControlLink {
+  class Control final : public platform::ControlLink {
    public:
     enum Kind : std::uint8_t { StartButton, StatusText, ProgressBar };
     Control(PlayerWorker& worker, Kind kind) : worker_(worker), kind_(kind) {}
@@ -196,7 +196,7 @@ class Station::PlayerWorker final : public WorkerThread {
       worker_.Post(StationEvent::Status, text);
     }
     std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t) override {
-      if (kind_ == ProgressBar && message == kProgressSetPosition) {
+      if (kind_ == ProgressBar && message == platform::kProgressSetPosition) {
         worker_.Post(StationEvent::Progress, {}, static_cast<std::int32_t>(first));
       }
       return 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kma {
+namespace kma::platform {
 
 // The progress bar's set-position message; the position travels as the first parameter.
 inline constexpr std::uint32_t kProgressSetPosition = 1026;
@@ -21,4 +21,4 @@ class ControlLink {
   ~ControlLink() = default;
 };
 
-}  // namespace kma
+}  // namespace kma::platform

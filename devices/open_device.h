@@ -7,7 +7,9 @@
 
 #include "platform/scsi_device.h"
 
-namespace kma::platform {
+namespace kma::devices {
+
+using platform::DeviceHandle;
 
 enum class DeviceAccess : std::uint8_t {
   ReadWrite,
@@ -35,4 +37,4 @@ DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, 
 // followed. Empty for a player without a flash file, which nobody else can reach.
 std::string SimulatedPlayerIdentity(const std::string& flashFile);
 
-}  // namespace kma::platform
+}  // namespace kma::devices

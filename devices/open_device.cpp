@@ -1,4 +1,4 @@
-#include "platform/open_device.h"
+#include "devices/open_device.h"
 
 #include <filesystem>
 #include <memory>
@@ -8,8 +8,13 @@
 #include "simulator/simulated_player.h"
 #include "simulator/simulator_options.h"
 
-namespace kma::platform {
+namespace kma::devices {
 namespace {
+
+using platform::ClaimResult;
+using platform::DiskClaim;
+using platform::ScsiDevice;
+using platform::ScsiRequest;
 
 // The device together with its claim, which it gives up when it is closed.
 class ClaimedDevice final : public ScsiDevice {
@@ -44,14 +49,14 @@ DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::stri
     options.readOnly = access == DeviceAccess::ReadOnly;
     const std::string identity = SimulatedPlayerIdentity(options.flashFile);
     if (!identity.empty()) {
-      claimed = ClaimLockFile(DiskLockFolder(), identity, claim, error);
+      claimed = platform::ClaimLockFile(platform::DiskLockFolder(), identity, claim, error);
       // Said as the simulated player says it when its flash file is held.
       if (claimed == ClaimResult::InUse) {
         error = "flash file " + options.flashFile + " is in use by another program";
       }
     }
   } else {
-    claimed = ClaimDisk(name, claim, error);
+    claimed = platform::ClaimDisk(name, claim, error);
   }
   inUse = claimed == ClaimResult::InUse;
   // A look that changes nothing goes on without a claim that cannot be made; a writer does not.
@@ -62,7 +67,7 @@ DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::stri
   if (claimed != ClaimResult::Claimed) return nullptr;
 
   DeviceHandle device = simulated ? DeviceHandle(sim::OpenSimulatedPlayer(options, error))
-                                  : OpenNativeDevice(name, error);
+                                  : platform::OpenNativeDevice(name, error);
   if (!device || !claim) return device;
   return std::make_shared<ClaimedDevice>(std::move(device), std::move(claim));
 }
@@ -99,4 +104,4 @@ DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, 
   return OpenClaimed(DeviceAccess::ReadWrite, name, error, inUse);
 }
 
-}  // namespace kma::platform
+}  // namespace kma::devices
