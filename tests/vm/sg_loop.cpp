@@ -1,7 +1,7 @@
 // kma-sg-loop: the kernel's round trip alone, as the yardstick for a whole download. Sends the
 // requests of a request trace (one line each: ten CDB bytes in hex, the direction, the length,
 // the time-out in seconds, the result) to a SCSI generic or disk node with SG_IO, in a plain
-// loop, and prints how long they took.
+// loop, and prints how long they took. Writes carry a fixed pattern of bytes.
 //
 //   kma-sg-loop TRACE NODE
 
@@ -53,7 +53,11 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  std::vector<unsigned char> buffer(64 * 1024, 0xFF);
+  // Data out is a pattern, never all ones: the simulated player stores nothing for a sector of
+  // all ones, so a loop that wrote them would skip the work a download's real data costs the
+  // player. Data in goes to a buffer of its own, so what a read brings never becomes a write.
+  std::vector<unsigned char> out(64 * 1024, 0x5A);
+  std::vector<unsigned char> in(64 * 1024);
   unsigned char sense[64];
   unsigned failed = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
     header.mx_sb_len = sizeof sense;
     header.dxfer_direction = r.direction;
     if (r.direction != SG_DXFER_NONE) {
-      header.dxferp = buffer.data();
+      header.dxferp = r.direction == SG_DXFER_TO_DEV ? out.data() : in.data();
       header.dxfer_len = r.length;
     }
     header.timeout = r.timeoutMs;
