@@ -19,6 +19,16 @@
 
 int main(int argc, char** argv) {
   using namespace kma;
+  // --help and --version need no window: they are answered before the toolkit starts, which
+  // needs a display. A command line that holds the toolkit's own options is read after it.
+  {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    ui::DownloaderOptions early;
+    std::string error;
+    if (ui::ParseDownloaderOptions(arguments, early, error) && (early.help || early.version)) {
+      return ui::ReadDownloaderCommandLine(arguments, early).value_or(0);
+    }
+  }
   std::unique_ptr<kit::WindowKit> kit =
       qt::OpenQtWindowKit(argc, argv, ui::ToolResources(), "Downloader");
 

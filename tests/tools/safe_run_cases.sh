@@ -114,6 +114,14 @@ if [ -n "$downloader" ]; then
   expect "Downloader --version" $? 0 'Downloader 2\.01' "$output"
   output=$(QT_QPA_PLATFORM=offscreen "$downloader" --help 2>&1)
   expect "Downloader --help" $? 0 'usage: Downloader .*--version' "$output"
+  # Without any display (a build machine, a package check): no window is needed to answer.
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$downloader" --version 2>&1)
+  expect "Downloader --version without a display" $? 0 '^Downloader 2\.01\n?$' "$output"
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$downloader" --help 2>&1)
+  expect "Downloader --help without a display" $? 0 'usage: Downloader .*--version' "$output"
+  # The toolkit's own options still reach it.
+  output=$(env -u DISPLAY "$downloader" -platform offscreen --version 2>&1)
+  expect "Downloader -platform offscreen --version" $? 0 'Downloader 2\.01' "$output"
 fi
 output=$("$kmaflash" frobnicate --device sim 2>&1)
 expect "unknown command named" $? 2 "^kmaflash: unknown command 'frobnicate' \(commands: info, image, download" "$output"
