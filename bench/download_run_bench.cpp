@@ -4,11 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "bench/request_recorder.h"
-#include "downloader/image/image_format.h"
+#include "bench/sample_settings.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/worker_thread.h"
 #include "simulator/simulated_player.h"
@@ -16,32 +13,8 @@
 namespace kma::bench {
 namespace {
 
-// The sizes of the sample UI and font files.
-constexpr std::size_t kUitBodyBytes = 196'000;
-constexpr std::size_t kFontBodyBytes = 261'696;
-
-std::string WriteImage(const std::filesystem::path& folder, const char* name, std::size_t bytes) {
-  std::vector<std::uint8_t> body(bytes);
-  for (std::size_t i = 0; i < bytes; ++i) body[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
-  const auto image = PackImage(body);
-  const auto path = folder / name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  return path.string();
-}
-
 const DownloadSettings& Settings() {
-  static const DownloadSettings settings = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "kma-bench-images";
-    std::filesystem::create_directories(folder);
-    DownloadSettings s;
-    s.verifyFlag = s.backupFlag = s.formatFlag = 1;
-    s.impmPath = "bin";
-    s.uitPath = WriteImage(folder, "KMA2700.uit", kUitBodyBytes);
-    s.fontPath = WriteImage(folder, "KMA2700.hzk", kFontBodyBytes);
-    return s;
-  }();
+  static const DownloadSettings settings = SampleSettings("kma-bench-images");
   return settings;
 }
 

@@ -4,41 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-
+#include "bench/sample_settings.h"
 #include "devices/open_device.h"
-#include "downloader/image/image_format.h"
 #include "tools/kmaflash/station_core.h"
 
 namespace kma::bench {
 namespace {
-
-// The sizes of the sample UI and font files.
-constexpr std::size_t kUitBodyBytes = 196'000;
-constexpr std::size_t kFontBodyBytes = 261'696;
-
-std::string WriteImage(const std::filesystem::path& folder, const char* name, std::size_t bytes) {
-  std::vector<std::uint8_t> body(bytes);
-  for (std::size_t i = 0; i < bytes; ++i) body[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
-  const auto image = PackImage(body);
-  const auto path = folder / name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  return path.string();
-}
-
-DownloadSettings Settings() {
-  const auto folder = std::filesystem::temp_directory_path() / "kma-station-bench-images";
-  std::filesystem::create_directories(folder);
-  DownloadSettings s;
-  s.verifyFlag = s.backupFlag = s.formatFlag = 1;
-  s.impmPath = kBuiltInImagePath;
-  s.uitPath = WriteImage(folder, "KMA2700.uit", kUitBodyBytes);
-  s.fontPath = WriteImage(folder, "KMA2700.hzk", kFontBodyBytes);
-  return s;
-}
 
 class QuietDisplay final : public station::StationDisplay {
  public:
@@ -48,7 +19,7 @@ class QuietDisplay final : public station::StationDisplay {
 
 void BM_Station(benchmark::State& state) {
   const int players = static_cast<int>(state.range(0));
-  const DownloadSettings settings = Settings();
+  const DownloadSettings settings = SampleSettings("kma-station-bench-images");
   std::uint64_t requests = 0;
   for (auto _ : state) {
     station::StationOptions options;
