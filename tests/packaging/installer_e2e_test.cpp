@@ -23,6 +23,7 @@
 #include "downloader/ui/resource_ids.h"
 #include "platform/win32/utf16_text.h"
 #include "tests/remover/win32_test_support.h"
+#include "tests/ui/win32/window_search.h"
 
 namespace kma {
 namespace {
@@ -31,6 +32,9 @@ using namespace std::chrono_literals;
 using namespace remover::testing;
 using platform::win32::Narrow;
 using platform::win32::Widen;
+using test::TextOf;
+using test::VisibleWindowOf;
+using test::WaitUntil;
 
 std::wstring installer;
 std::wstring hardwareId1;
@@ -49,15 +53,6 @@ const std::vector<std::wstring> kShortcuts = {L"KMA2700 Downloader.lnk", L"Unins
 const std::string kCaption = "KMA2700 系统工具ORB Client V2.01";
 const std::string kConnected = "状态：已连接";
 const std::string kCompleted = "状态：已完成";
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
@@ -199,12 +194,6 @@ std::string Shown(const std::vector<std::wstring>& texts) {
   return shown;
 }
 
-std::string TextOf(HWND window) {
-  wchar_t text[512] = {};
-  const int length = GetWindowTextW(window, text, 512);
-  return Narrow(std::wstring_view(text, static_cast<std::size_t>(std::max(length, 0))));
-}
-
 // The manifest of a program file: resource 1 of type RT_MANIFEST (24). Empty when it has none.
 std::string ManifestOf(const std::wstring& program) {
   const HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
@@ -279,37 +268,22 @@ TEST_F(Installer, TheInstalledDownloaderFindsItsImageFiles) {
                              elsewhere.c_str(), &startup, &process));
   CloseHandle(process.hThread);
 
-  struct Search {
-    DWORD process;
-    HWND found;
-  } search{process.dwProcessId, nullptr};
+  HWND window = nullptr;
   const bool shown = WaitUntil(
       [&] {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-              auto* search = reinterpret_cast<Search*>(data);
-              DWORD owner = 0;
-              GetWindowThreadProcessId(window, &owner);
-              if (owner == search->process && IsWindowVisible(window) &&
-                  TextOf(window) == kCaption) {
-                search->found = window;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
+        window = VisibleWindowOf(process.dwProcessId, kCaption);
+        return window != nullptr;
       },
       30s);
   if (shown) {
-    const HWND start = GetDlgItem(search.found, ui::IDC_START);
-    const HWND status = GetDlgItem(search.found, ui::IDC_STATUS);
+    const HWND start = GetDlgItem(window, ui::IDC_START);
+    const HWND status = GetDlgItem(window, ui::IDC_STATUS);
     EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == kConnected; }, 20s));
     SendMessageW(start, BM_CLICK, 0, 0);
     EXPECT_TRUE(
         WaitUntil([&] { return TextOf(status) == kCompleted && IsWindowEnabled(start); }, 60s))
         << TextOf(status);
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
   }
   EXPECT_TRUE(shown);
   if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {

@@ -30,6 +30,7 @@
 #include "tests/ui/device_opener.h"
 #include "tests/ui/fake_volumes.h"
 #include "tests/ui/run_reports.h"
+#include "tests/ui/win32/window_search.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ using namespace kma;
 using namespace std::chrono_literals;
 using platform::win32::Narrow;
 using platform::win32::Widen;
+using test::TextOf;
+using test::VisibleWindowOf;
+using test::WaitUntil;
 
 const std::string kConnected = "状态：已连接";
 const std::string kNotConnected = "状态：未连接";
@@ -51,26 +55,10 @@ std::string WinePath(std::string path) {
   return "Z:" + path;
 }
 
-std::string TextOf(HWND window) {
-  wchar_t text[512] = {};
-  const int length = GetWindowTextW(window, text, 512);
-  return Narrow(std::wstring_view(text, static_cast<std::size_t>(std::max(length, 0))));
-}
-
 std::string ClassOf(HWND window) {
   wchar_t name[64] = {};
   const int length = GetClassNameW(window, name, 64);
   return Narrow(std::wstring_view(name, static_cast<std::size_t>(std::max(length, 0))));
-}
-
-// Polls `condition` until it holds; false after `limit`.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // What the window's controls were told, in order, as the window messages reached them: the
@@ -436,29 +424,14 @@ class DownloaderProgram {
   }
   // Its main window, once shown; null when it is not shown within `limit`.
   HWND MainWindow(std::chrono::milliseconds limit = 30s) const {
-    struct Search {
-      DWORD process;
-      HWND found;
-    } search{process_.dwProcessId, nullptr};
+    HWND found = nullptr;
     WaitUntil(
         [&] {
-          EnumWindows(
-              [](HWND window, LPARAM data) -> BOOL {
-                auto* search = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (owner == search->process && IsWindowVisible(window) &&
-                    TextOf(window) == kCaption) {
-                  search->found = window;
-                  return FALSE;
-                }
-                return TRUE;
-              },
-              reinterpret_cast<LPARAM>(&search));
-          return search.found != nullptr || !Running();
+          found = VisibleWindowOf(process_.dwProcessId, kCaption);
+          return found != nullptr || !Running();
         },
         limit);
-    return search.found;
+    return found;
   }
 
  private:
