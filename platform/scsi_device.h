@@ -29,9 +29,9 @@ class ScsiDevice {
   virtual ~ScsiDevice() = default;
 
   // Sends one request and waits until it finishes or times out. Returns 1 when the request
-  // completed (the device took it, answered GOOD and the data phase moved the whole buffer), and
-  // 0 when it did not. A read that did not complete leaves the buffer as it was or partly
-  // written; callers must not trust it.
+  // completed: the host and the driver carried it and the data phase moved the whole buffer,
+  // whatever status the device answered with (an error status stays in LastDiagnostics). 0 when
+  // it did not; a read that did not complete leaves the caller's buffer as it was.
   virtual int Send(const ScsiRequest& request) = 0;
 
   // Releases the device. Later requests return 0. Calling it again does nothing.

@@ -10,6 +10,20 @@
 
 namespace kma::sim {
 
+// Requests the player answers with CHECK CONDITION although they did their work and moved their
+// whole data, as a real player may report an error status (an uncorrectable spare area of a bad
+// block, a format that noted something) on a request that still completed. One bit each.
+enum CheckConditionAnswer : std::uint16_t {
+  kAnswerBadBlockSpare = 1u << 0,  // ReadSpare of a sector in a bad block
+  kAnswerReadId = 1u << 1,
+  kAnswerReadSector = 1u << 2,
+  kAnswerReadSpare = 1u << 3,  // every ReadSpare
+  kAnswerWriteSector = 1u << 4,
+  kAnswerEraseBlock = 1u << 5,
+  kAnswerSetBlockTag = 1u << 6,
+  kAnswerFormat = 1u << 7,
+};
+
 struct FaultPlan {
   // Sector addresses whose ReadSector requests do not complete.
   std::vector<std::uint32_t> readErrorSectors;
@@ -27,6 +41,8 @@ struct FaultPlan {
   std::optional<std::uint64_t> failAfterRequests;
   // Time each request takes.
   std::uint32_t latencyMicroseconds = 0;
+  // CheckConditionAnswer bits: completed requests answered with CHECK CONDITION.
+  std::uint16_t checkConditionAnswers = 0;
 };
 
 inline bool Lists(const std::vector<std::uint32_t>& list, std::uint32_t value) {

@@ -33,10 +33,43 @@ std::string Hex(std::uint32_t value) {
 
 }  // namespace
 
-PlayerFirmware::PlayerFirmware(NandFlash& flash, FaultPlan faults)
-    : flash_(flash), faults_(std::move(faults)) {}
+PlayerFirmware::PlayerFirmware(NandFlash& flash, FaultPlan faults, LayoutVariant layout)
+    : flash_(flash), faults_(std::move(faults)), layout_(layout) {}
 
 int PlayerFirmware::Execute(const platform::ScsiRequest& request) {
+  checkCondition_ = false;
+  const int result = Carry(request);
+  if (result == 1 && !checkCondition_) {
+    const auto op = DecodeVendorOp(request.cdb);
+    checkCondition_ = op && AnsweredWithCheckCondition(*op, DecodeVendorArgument(request.cdb));
+  }
+  if (checkCondition_) diagnostics_ += " (answered CHECK CONDITION)";
+  return result;
+}
+
+bool PlayerFirmware::AnsweredWithCheckCondition(VendorOp op, std::uint32_t argument) const {
+  const std::uint16_t answers = faults_.checkConditionAnswers;
+  switch (op) {
+    case VendorOp::ReadId:
+      return answers & kAnswerReadId;
+    case VendorOp::ReadSector:
+      return answers & kAnswerReadSector;
+    case VendorOp::ReadSpare:
+      return (answers & kAnswerReadSpare) || ((answers & kAnswerBadBlockSpare) &&
+                                              flash_.IsBlockBad(flash_.BlockOfSector(argument)));
+    case VendorOp::WriteSector:
+      return answers & kAnswerWriteSector;
+    case VendorOp::EraseBlock:
+      return answers & kAnswerEraseBlock;
+    case VendorOp::SetBlockTag:
+      return answers & kAnswerSetBlockTag;
+    case VendorOp::FormatFlash:
+      return answers & kAnswerFormat;
+  }
+  return false;
+}
+
+int PlayerFirmware::Carry(const platform::ScsiRequest& request) {
   const auto op = DecodeVendorOp(request.cdb);
   if (!op) {
     diagnostics_ = "check condition: not a vendor command (" + Hex(request.cdb[0]) + " " +
@@ -126,6 +159,7 @@ int PlayerFirmware::WriteSector(const platform::ScsiRequest& request, std::uint3
       Program(sector, std::span<const std::uint8_t, kSectorBytes>(request.buffer, kSectorBytes));
   diagnostics_ = "WriteSector " + std::to_string(sector) +
                  (stored ? ": done" : ": error status, block is bad, nothing stored");
+  checkCondition_ = !stored;
   return 1;
 }
 
@@ -138,6 +172,7 @@ int PlayerFirmware::EraseBlock(std::uint32_t sector) {
   const bool erased = Erase(flash_.BlockOfSector(sector));
   diagnostics_ = "EraseBlock " + std::to_string(sector) +
                  (erased ? ": done" : ": error status, block is bad, not erased");
+  checkCondition_ = !erased;
   return 1;
 }
 
@@ -149,7 +184,7 @@ bool PlayerFirmware::Format() {
   // A block that fails while the system area is written turns bad; the layout is planned again
   // around it. Each round marks one more block bad, so the rounds are bounded by the ceiling.
   for (std::uint32_t round = 0; round <= kSystemAreaCeilingBlock; ++round) {
-    const auto layout = PlanSystemArea(flash_);
+    const auto layout = PlanSystemArea(flash_, layout_);
     if (!layout) return false;
     if (!Program(flash_.FirstSectorOfBlock(layout->bootBlock), BuildBootSector(flash_))) continue;
     const auto kernel = BuildKernelSectors(*layout, flash_, faults_.damagedKernelChecksum);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "downloader/device/vendor_commands.h"
 #include "platform/scsi_device.h"
 #include "simulator/fault_plan.h"
 #include "simulator/nand_flash.h"
@@ -21,8 +22,9 @@ inline constexpr std::uint8_t kNoChipCode = 0xFF;
 
 class PlayerFirmware {
  public:
-  // flash must outlive the firmware.
-  PlayerFirmware(NandFlash& flash, FaultPlan faults);
+  // flash must outlive the firmware. The format writes the system area of `layout`.
+  PlayerFirmware(NandFlash& flash, FaultPlan faults,
+                 LayoutVariant layout = LayoutVariant::Standard);
 
   // Carries out one request. Returns 1 when it completed, also when the player answered with an
   // error status (a refused or failed erase or program, a command it does not know), and 0 when
@@ -41,8 +43,14 @@ class PlayerFirmware {
   const std::optional<SystemAreaLayout>& LastLayout() const { return lastLayout_; }
   // One line on what the last request did, for diagnostics.
   const std::string& LastDiagnostics() const { return diagnostics_; }
+  // Whether the last request completed with an error status (CHECK CONDITION) rather than GOOD:
+  // a refused erase or program, or a request the fault plan answers so. Its data moved whole.
+  bool LastAnswerWasCheckCondition() const { return checkCondition_; }
 
  private:
+  // Execute without the fault plan's status answers.
+  int Carry(const platform::ScsiRequest& request);
+  bool AnsweredWithCheckCondition(VendorOp op, std::uint32_t argument) const;
   int ReadId(const platform::ScsiRequest& request, std::uint32_t chip);
   int ReadSector(const platform::ScsiRequest& request, std::uint32_t sector);
   int ReadSpare(const platform::ScsiRequest& request, std::uint32_t sector);
@@ -56,9 +64,11 @@ class PlayerFirmware {
 
   NandFlash& flash_;
   FaultPlan faults_;
+  LayoutVariant layout_;
   std::uint16_t lastTag_ = 0;
   std::optional<SystemAreaLayout> lastLayout_;
   std::string diagnostics_;
+  bool checkCondition_ = false;
 };
 
 }  // namespace kma::sim

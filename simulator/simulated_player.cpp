@@ -11,7 +11,7 @@ namespace kma::sim {
 SimulatedPlayer::SimulatedPlayer(const SimulatorOptions& options, NandFlash flash)
     : options_(options),
       flash_(std::move(flash)),
-      firmware_(flash_, options.faults),
+      firmware_(flash_, options.faults, options.layout),
       pacer_(options.faults.latencyMicroseconds) {
   if (!options.readOnly) savePath_ = options.flashFile;
 }
@@ -27,6 +27,7 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
   }
   const auto arrival = std::chrono::steady_clock::now();
   ++requestCount_;
+  checkConditionAnswer_ = false;
   int result = 0;
   const auto& failAfter = options_.faults.failAfterRequests;
   if (failAfter && requestCount_ > *failAfter) {
@@ -34,6 +35,7 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
   } else {
     result = firmware_.Execute(request);
     diagnostics_ = firmware_.LastDiagnostics();
+    checkConditionAnswer_ = result == 1 && firmware_.LastAnswerWasCheckCondition();
   }
   pacer_.Wait(arrival);
   return result;

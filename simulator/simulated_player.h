@@ -36,6 +36,9 @@ class SimulatedPlayer : public platform::ScsiDevice {
   void Close() override;
 
   std::string LastDiagnostics() const override { return diagnostics_; }
+  // Whether the last request completed with an error status rather than GOOD (its data moved
+  // whole): what a USB side answers as CHECK CONDITION with sense.
+  bool LastAnswerWasCheckCondition() const { return checkConditionAnswer_; }
   std::string CloseError() const override { return saveError_; }
 
   // Requests received while open, failed ones included.
@@ -62,6 +65,7 @@ class SimulatedPlayer : public platform::ScsiDevice {
   std::uint64_t requestCount_ = 0;
   bool closed_ = false;
   std::string diagnostics_;
+  bool checkConditionAnswer_ = false;
   std::string saveError_;
 };
 

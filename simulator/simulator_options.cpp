@@ -23,10 +23,59 @@ constexpr std::uint64_t kMaxDeviceCode = 0xFF;
 constexpr std::uint64_t kMaxArriveMilliseconds = 3'600'000;
 
 constexpr std::string_view kOptionNames[] = {
-    "chip",        "chips",      "chip1",           "bad",         "file",
-    "fail-after",  "latency-us", "read-error",      "spare-error", "flip",
-    "bad-program", "bad-erase",  "kernel-checksum", "arrive-ms",   "leave",
+    "chip",
+    "chips",
+    "chip1",
+    "bad",
+    "file",
+    "fail-after",
+    "latency-us",
+    "read-error",
+    "spare-error",
+    "flip",
+    "bad-program",
+    "bad-erase",
+    "kernel-checksum",
+    "arrive-ms",
+    "leave",
+    "check-condition",
+    "layout",
 };
+
+// The requests check-condition= answers with CHECK CONDITION, by name.
+constexpr struct {
+  std::string_view name;
+  std::uint16_t bits;
+} kCheckConditionNames[] = {
+    {"bad-spare", kAnswerBadBlockSpare},
+    {"read-id", kAnswerReadId},
+    {"read", kAnswerReadSector},
+    {"spare", kAnswerReadSpare},
+    {"write", kAnswerWriteSector},
+    {"erase", kAnswerEraseBlock},
+    {"tag", kAnswerSetBlockTag},
+    {"format", kAnswerFormat},
+    {"all", 0xFF},
+};
+
+bool ParseCheckConditionAnswers(std::string_view text, std::uint16_t& bits, std::string& error) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(kListSeparator, start);
+    const std::string_view item = text.substr(start, end - start);
+    const auto* found =
+        std::find_if(std::begin(kCheckConditionNames), std::end(kCheckConditionNames),
+                     [&](const auto& entry) { return entry.name == item; });
+    if (found == std::end(kCheckConditionNames)) {
+      error = "sim option 'check-condition': '" + std::string(item) +
+              "' is none of bad-spare, read-id, read, spare, write, erase, tag, format, all";
+      return false;
+    }
+    bits |= found->bits;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
 
 enum class NumberParse { Ok, NotANumber, TooLarge };
 
@@ -88,6 +137,20 @@ bool CheckRange(const char* name, const std::vector<std::uint32_t>& list, std::u
   return true;
 }
 
+bool ParseLayoutName(std::string_view text, LayoutVariant& variant, std::string& error) {
+  std::string names;
+  for (const auto& spec : kLayoutVariants) {
+    if (text == spec.name) {
+      variant = spec.variant;
+      return true;
+    }
+    names += names.empty() ? "" : ", ";
+    names += spec.name;
+  }
+  error = "sim option 'layout': '" + std::string(text) + "' is none of " + names;
+  return false;
+}
+
 bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions& options,
                  std::optional<std::uint64_t>& chipCount, std::string& error) {
   std::uint64_t number = 0;
@@ -134,6 +197,10 @@ bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions
       return false;
     }
     faults.damagedKernelChecksum = value == "bad";
+  } else if (name == "check-condition") {
+    return ParseCheckConditionAnswers(value, faults.checkConditionAnswers, error);
+  } else if (name == "layout") {
+    return ParseLayoutName(value, options.layout, error);
   } else if (name == "arrive-ms") {
     if (!ParseBounded(name, value, kMaxArriveMilliseconds, number, error)) return false;
     options.arriveMilliseconds = static_cast<std::uint32_t>(number);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simulator/fault_plan.h"
+#include "simulator/system_area_layout.h"
 
 namespace kma::sim {
 
@@ -21,6 +22,8 @@ struct SimulatorOptions {
   std::string flashFile;                        // empty: nothing is loaded or saved
   bool readOnly = false;  // the flash file is loaded but never saved (not in device strings)
   FaultPlan faults;
+  // The system area the player's format writes (layout=NAME).
+  LayoutVariant layout = LayoutVariant::Standard;
   // How the player comes and goes at a station (kmaflash station --simulate); the player itself
   // does not look at them. arrive-ms: plugged in this long after the station starts (else at
   // once); leave=1: pulled out once its run has ended.

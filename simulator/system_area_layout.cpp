@@ -55,8 +55,16 @@ std::uint32_t SystemAreaLayout::LastBlock() const {
   return last;
 }
 
-std::optional<SystemAreaLayout> PlanSystemArea(const NandFlash& flash) {
+const LayoutVariantSpec& LayoutVariantOf(LayoutVariant variant) {
+  for (const auto& spec : kLayoutVariants) {
+    if (spec.variant == variant) return spec;
+  }
+  return kLayoutVariants.front();
+}
+
+std::optional<SystemAreaLayout> PlanSystemArea(const NandFlash& flash, LayoutVariant variant) {
   SystemAreaLayout layout;
+  layout.variant = variant;
   const auto boot = NextGoodBlock(flash, 0);
   if (!boot) return std::nullopt;
   const auto kernel = NextGoodBlock(flash, *boot + 1);
@@ -65,12 +73,14 @@ std::optional<SystemAreaLayout> PlanSystemArea(const NandFlash& flash) {
   layout.kernelBlock = *kernel;
 
   std::uint32_t next = *kernel + 1;
-  for (std::size_t a = 0; a < kSystemAreas.size(); ++a) {
-    const std::uint32_t count = kSystemAreas[a].sectors >> flash.Geometry().blockShift;
+  for (const SystemAreaSpec& area : LayoutVariantOf(variant).areas) {
+    // Every area takes at least one block, also one smaller than a block of this chip.
+    const std::uint32_t count =
+        std::max<std::uint32_t>(1, area.sectors >> flash.Geometry().blockShift);
     for (std::uint32_t i = 0; i < count; ++i) {
       const auto block = NextGoodBlock(flash, next);
       if (!block) return std::nullopt;
-      layout.areaBlocks[a].push_back(*block);
+      layout.areaBlocks[static_cast<std::size_t>(area.id)].push_back(*block);
       next = *block + 1;
     }
   }
@@ -130,11 +140,13 @@ std::array<SectorBytes, 7> BuildKernelSectors(const SystemAreaLayout& layout,
   // Sector 3: a directory of all areas, for people and tools that inspect a player.
   SectorBytes& directory = sectors[3];
   directory = Filled(0x00);
-  for (std::size_t a = 0; a < kSystemAreas.size(); ++a) {
+  const auto& areas = LayoutVariantOf(layout.variant).areas;
+  for (std::size_t a = 0; a < areas.size(); ++a) {
     std::uint8_t* entry = &directory[a * kDirectoryEntryBytes];
-    std::memcpy(entry, kSystemAreas[a].tag, 4);
-    StoreBigEndian(entry + 4, 2, layout.areaBlocks[a].front());
-    StoreBigEndian(entry + 6, 2, static_cast<std::uint32_t>(layout.areaBlocks[a].size()));
+    const auto& blocks = layout.Blocks(areas[a].id);
+    std::memcpy(entry, areas[a].tag, 4);
+    StoreBigEndian(entry + 4, 2, blocks.front());
+    StoreBigEndian(entry + 6, 2, static_cast<std::uint32_t>(blocks.size()));
   }
 
   // Sectors 5 and 6: the IMPM and fourth area block lists.

@@ -35,6 +35,57 @@ inline constexpr std::array<SystemAreaSpec, 7> kSystemAreas = {{
     {SystemAreaId::Reserved3, "RSV3", 512},
 }};
 
+// The layouts a simulated player's format can write (the option layout=NAME). A real player's
+// firmware chooses its own; the downloader must take every area from the kernel block, so the
+// simulator offers other sizes and orders to keep tests from confirming one layout. The IMPM and
+// fourth areas keep their sizes: the kernel block lists them block by block in lists of a fixed
+// length.
+enum class LayoutVariant : std::uint8_t {
+  Standard,   // kSystemAreas
+  Reordered,  // UIT first, the Font area between reserved ones, IMPM after them
+  LargeFont,  // a Font area of 4 MiB
+  SmallUit,   // a UIT area of 128 KiB, smaller than the sample UIT file
+};
+
+struct LayoutVariantSpec {
+  LayoutVariant variant;
+  const char* name;
+  std::array<SystemAreaSpec, 7> areas;  // in the order they are laid out
+};
+
+inline constexpr std::array<LayoutVariantSpec, 4> kLayoutVariants = {{
+    {LayoutVariant::Standard, "standard", kSystemAreas},
+    {LayoutVariant::Reordered,
+     "reordered",
+     {{{SystemAreaId::Uit, "UIT ", 4096},
+       {SystemAreaId::Reserved1, "RSV1", 512},
+       {SystemAreaId::Font, "FONT", 2048},
+       {SystemAreaId::Reserved2, "RSV2", 512},
+       {SystemAreaId::Impm, "IMPM", 1280},
+       {SystemAreaId::Fourth, "AUX4", 512},
+       {SystemAreaId::Reserved3, "RSV3", 512}}}},
+    {LayoutVariant::LargeFont,
+     "large-font",
+     {{{SystemAreaId::Impm, "IMPM", 1280},
+       {SystemAreaId::Fourth, "AUX4", 512},
+       {SystemAreaId::Font, "FONT", 8192},
+       {SystemAreaId::Uit, "UIT ", 4096},
+       {SystemAreaId::Reserved1, "RSV1", 512},
+       {SystemAreaId::Reserved2, "RSV2", 512},
+       {SystemAreaId::Reserved3, "RSV3", 512}}}},
+    {LayoutVariant::SmallUit,
+     "small-uit",
+     {{{SystemAreaId::Impm, "IMPM", 1280},
+       {SystemAreaId::Fourth, "AUX4", 512},
+       {SystemAreaId::Font, "FONT", 2048},
+       {SystemAreaId::Uit, "UIT ", 256},
+       {SystemAreaId::Reserved1, "RSV1", 512},
+       {SystemAreaId::Reserved2, "RSV2", 512},
+       {SystemAreaId::Reserved3, "RSV3", 512}}}},
+}};
+
+const LayoutVariantSpec& LayoutVariantOf(LayoutVariant variant);
+
 // The system area must end below this block, far under the backup areas that the downloader lays
 // out downward from block 1023 (they reach down to about block 860 on 16 KiB-block chips). A
 // flash with so many bad blocks that it does not fit gets no system area.
@@ -48,9 +99,10 @@ inline constexpr std::uint32_t kKernelTableSlots = 256;
 inline constexpr std::uint16_t kSystemAreaLayoutVersion = 1;
 
 struct SystemAreaLayout {
+  LayoutVariant variant = LayoutVariant::Standard;
   std::uint32_t bootBlock = 0;
   std::uint32_t kernelBlock = 0;
-  // Good blocks of each area, in the order of kSystemAreas.
+  // Good blocks of each area, by SystemAreaId.
   std::array<std::vector<std::uint32_t>, kSystemAreas.size()> areaBlocks;
 
   const std::vector<std::uint32_t>& Blocks(SystemAreaId id) const {
@@ -62,7 +114,8 @@ struct SystemAreaLayout {
 
 // Lays the system area out over the blocks that are good now. Nothing when the flash has too few
 // good blocks below kSystemAreaCeilingBlock.
-std::optional<SystemAreaLayout> PlanSystemArea(const NandFlash& flash);
+std::optional<SystemAreaLayout> PlanSystemArea(const NandFlash& flash,
+                                               LayoutVariant variant = LayoutVariant::Standard);
 
 using SectorBytes = std::array<std::uint8_t, 512>;
 

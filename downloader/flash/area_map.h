@@ -26,13 +26,6 @@ inline constexpr int kImpmBackupEntry = 94;
 // blockShift they give block counts (40 and 16 on small-page chips, 5 and 2 on large-page ones).
 inline constexpr std::int32_t kImpmAreaSectors = 1280;
 inline constexpr std::int32_t kFourthAreaSectors = 512;
-// The player's Font area holds 1 MiB and its UIT area 2 MiB; the three areas it keeps for itself
-// after them (first blocks at kernel table positions unitCount + 1 .. + 3) 256 KiB each. A copy
-// longer than its area would run into the next one, so none is written. The Font backup is
-// given as much room as the Font area.
-inline constexpr std::int32_t kFontAreaSectors = 2048;
-inline constexpr std::int32_t kUitAreaSectors = 4096;
-inline constexpr std::int32_t kReservedAreaSectors = 512;
 // One unit of the job's capacity: 64 KiB.
 inline constexpr std::int32_t kCapacityUnitSectors = 128;
 // The backup areas are laid out downward from the last block of the first 1024 blocks.

@@ -1,7 +1,5 @@
 // The backup areas, laid out downward over good blocks from block 1023.
 
-#include <algorithm>
-
 #include "downloader/job/download_job.h"
 #include "downloader/job/texts.h"
 
@@ -61,50 +59,17 @@ int DownloadJob::LocateBackupAreas() {
   return 1;
 }
 
-std::int32_t DownloadJob::BackupFloorBlock() {
-  // The Font backup, the lowest, takes as many good blocks as the Font area.
+std::int32_t DownloadJob::BackupFloorBlock(std::int32_t fontRows) {
+  // The Font backup, the lowest, takes one good block a row of the Font file, downward from its
+  // first block: only the blocks the copy will use are walked.
+  spareReadFailed = false;
   const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
   std::uint32_t cursor = static_cast<std::uint32_t>(areaTable[kFontBackupEntry])
                          << geometry.blockShift;
-  for (std::int32_t i = 1; i < (kFontAreaSectors >> geometry.blockShift); ++i) {
-    if (!StepDown(cursor)) return -1;
+  for (std::int32_t i = 1; i < fontRows; ++i) {
+    if (!StepDown(cursor) || spareReadFailed) return -1;
   }
   return static_cast<std::int32_t>(cursor / spb);
-}
-
-std::int32_t DownloadJob::SystemAreaTopBlock() {
-  const int shift = geometry.blockShift;
-  const std::int32_t flashBlocks = geometry.unitCount * kBlocksPerUnit;
-  // The area that starts highest ends highest: the areas do not overlap.
-  std::int32_t start = -1;
-  std::int32_t blocks = 0;
-  auto consider = [&](std::int32_t first, std::int32_t sectors) {
-    // Block 0 and numbers past the flash (0xFFFF, an unused position) start no area.
-    if (first <= 0 || first >= flashBlocks || first <= start) return;
-    start = first;
-    blocks = std::max(1, sectors >> shift);
-  };
-  const std::int32_t oneBlock = geometry.sectorsPerBlock;
-  consider(areaTable[geometry.unitCount], kUitAreaSectors);
-  for (int i = 1; i < kKernelTablePositions; ++i) {
-    consider(areaTable[geometry.unitCount + i], kReservedAreaSectors);
-  }
-  consider(areaTable[kFontAreaEntry], kFontAreaSectors);
-  for (int j = 0; j < (kImpmAreaSectors >> shift); ++j) {
-    consider(areaTable[kImpmAreaEntry + j], oneBlock);
-  }
-  for (int j = 0; j < (kFourthAreaSectors >> shift); ++j) {
-    consider(areaTable[kFourthAreaEntry + j], oneBlock);
-  }
-  if (start < 0) return 0;
-  // The area's blocks are good blocks: walk up over the bad ones to its last block.
-  const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
-  std::uint32_t cursor = static_cast<std::uint32_t>(start) << shift;
-  for (std::int32_t i = 1; i < blocks && cursor < FlashEndSector(geometry); ++i) {
-    cursor += spb;
-    FindGoodBlockForward(cursor);
-  }
-  return static_cast<std::int32_t>(std::min(cursor, FlashEndSector(geometry) - 1) / spb);
 }
 
 }  // namespace kma

@@ -39,6 +39,30 @@ int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
   // The flash is about to be formatted: nothing on it is worth reading.
   if (formatFlag) return 1;
 
+  switch (ReadKernelBlock(areaTable)) {
+    case KernelBlockRead::Read:
+      return 1;
+    case KernelBlockRead::MarkUnreadable:
+      // A mark that cannot be read leaves the kernel block unknown, as a sector of it that
+      // cannot be read does.
+      ShowMessage(texts::kBlockMarkReadError);
+      return 0;
+    case KernelBlockRead::NotFound:
+      ShowMessage(texts::kKernelBlockNotFound);
+      return 0;
+    case KernelBlockRead::ChecksumWrong:
+      ShowMessage(texts::kKernelChecksumError);
+      return 0;
+  }
+  return 0;
+}
+
+bool DownloadJob::ReadStoredAreaTable(AreaTable& table) {
+  table = areaTable;
+  return ReadKernelBlock(table) == KernelBlockRead::Read;
+}
+
+DownloadJob::KernelBlockRead DownloadJob::ReadKernelBlock(AreaTable& table) {
   // The kernel block is the second good block of the flash.
   std::uint32_t cursor = 0;
   spareReadFailed = false;
@@ -47,45 +71,34 @@ int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
     cursor += static_cast<std::uint32_t>(geometry.sectorsPerBlock);
     FindGoodBlockForward(cursor);
   }
-  // A mark that cannot be read leaves the kernel block unknown, as a sector of it that cannot
-  // be read does.
-  if (spareReadFailed) {
-    ShowMessage(texts::kBlockMarkReadError);
-    return 0;
-  }
-  if (cursor >= FlashEndSector(geometry)) {
-    ShowMessage(texts::kKernelBlockNotFound);
-    return 0;
-  }
-  if (CheckKernelBlock(cursor) != 0) {
-    ShowMessage(texts::kKernelChecksumError);
-    return 0;
-  }
-  return ReadKernelTables(cursor);
+  if (spareReadFailed) return KernelBlockRead::MarkUnreadable;
+  if (cursor >= FlashEndSector(geometry)) return KernelBlockRead::NotFound;
+  if (CheckKernelBlock(cursor) != 0) return KernelBlockRead::ChecksumWrong;
+  ReadKernelTables(cursor, table);
+  return KernelBlockRead::Read;
 }
 
-int DownloadJob::ReadKernelTables(std::uint32_t kernelSector) {
+void DownloadJob::ReadKernelTables(std::uint32_t kernelSector, AreaTable& table) {
   std::uint8_t buffer[kSectorBytes] = {};
   const int shift = geometry.blockShift;
 
   ReadSector(kernelSector + kKernelTableSector, buffer);
   for (int i = geometry.unitCount; i < geometry.unitCount + kKernelTablePositions; ++i) {
-    areaTable[i] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * i], 2));
+    table[i] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * i], 2));
   }
 
   ReadSector(kernelSector + kKernelFontSector, buffer);
-  areaTable[kFontAreaEntry] = static_cast<std::int32_t>(LoadBigEndian(buffer, 2));
+  table[kFontAreaEntry] = static_cast<std::int32_t>(LoadBigEndian(buffer, 2));
 
   ReadSector(kernelSector + kKernelImpmSector, buffer);
   for (int j = 0; j < (kImpmAreaSectors >> shift); ++j) {
-    areaTable[kImpmAreaEntry + j] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * j], 2));
+    table[kImpmAreaEntry + j] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * j], 2));
   }
 
   ReadSector(kernelSector + kKernelFourthSector, buffer);
   for (int j = 0; j < (kFourthAreaSectors >> shift); ++j) {
-    areaTable[kFourthAreaEntry + j] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * j], 2));
+    table[kFourthAreaEntry + j] = static_cast<std::int32_t>(LoadBigEndian(&buffer[2 * j], 2));
   }
-  return 1;
 }
 
 }  // namespace kma

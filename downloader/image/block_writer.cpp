@@ -2,6 +2,7 @@
 // of a partly covered first or last block kept, bad blocks skipped upward or (backup copies)
 // downward.
 
+#include <optional>
 #include <vector>
 
 #include "downloader/image/image_format.h"
@@ -54,11 +55,25 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
   if (!PlanChunks(sectorOffset, static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
     return FailImage(texts::kFileSizeError, buffer);
   }
-  // Every copy stays inside its own area: one that is longer would overwrite the next area.
-  const std::int32_t room = AreaRoomAt(areaBlock, sectorOffset, backward);
-  if (room >= 0 && chunkTable.rowCount > room) {
-    return FailImage(backward ? texts::kBackupSizeError : texts::kFileSizeError, buffer);
+  // Every copy stays inside its own area: one that is longer would overwrite the next area. The
+  // rows take at least as many blocks as they are; the walk below stops a copy that bad blocks
+  // push past its bound before it writes there.
+  const std::optional<CopyBound> bound = BoundAt(areaBlock, sectorOffset, backward);
+  const char* const tooLong = backward ? texts::kBackupSizeError : texts::kFileSizeError;
+  if (bound) {
+    const std::int32_t rowsNeeded = chunkTable.rowCount;
+    const std::int32_t limit = bound->limitBlock;
+    if ((bound->roomBlocks >= 0 && rowsNeeded > bound->roomBlocks) ||
+        (limit >= 0 &&
+         (backward ? areaBlock - rowsNeeded + 1 <= limit : areaBlock + rowsNeeded > limit))) {
+      return FailImage(tooLong, buffer);
+    }
   }
+  auto pastLimit = [&](std::uint32_t at) {
+    if (!bound || bound->limitBlock < 0) return false;
+    const auto block = static_cast<std::int32_t>(at >> geometry.blockShift);
+    return backward ? block <= bound->limitBlock : block >= bound->limitBlock;
+  };
 
   const std::int32_t spb = geometry.sectorsPerBlock;
   const std::uint32_t start =
@@ -84,12 +99,15 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
       WriteSector(sector, image + data + kSectorBytes * j);
       ++sector;
     }
-    // The walk runs after the last row too; only a row still to come needs the block it finds.
+    // The walk runs after the last row too; only a row still to come needs the block it finds,
+    // so only then does its answer count.
     const bool onFlash = MoveToNextBlock(sector, backward);
+    const bool rowToCome = i < rows - 1;
     // A block whose mark could not be read may be taken for good by the player and for bad
     // here (or the other way round): the copy would not lie where the player looks for it.
-    if (spareReadFailed) return FailImage(texts::kBlockMarkReadError, buffer);
-    if (!onFlash && i < rows - 1) return FailImage(texts::kNoGoodBlockError, buffer);
+    if (rowToCome && spareReadFailed) return FailImage(texts::kBlockMarkReadError, buffer);
+    if (rowToCome && !onFlash) return FailImage(texts::kNoGoodBlockError, buffer);
+    if (rowToCome && pastLimit(sector)) return FailImage(tooLong, buffer);
     data += kSectorBytes * count;
     blockStart += spb;
     if (notifier) {

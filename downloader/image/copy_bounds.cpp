@@ -1,10 +1,12 @@
-// Where each copy of a run goes, how much room its area leaves it, and the check of a copy
-// before a run: every copy is bounded by its own area, so that none overruns the next one.
+// Where each copy of a run goes and what bounds it, and the check of a copy before a run: every
+// copy is bounded by the player's own data (the areas its kernel block lists) and by the backup
+// layout, so that none overruns the next area.
 
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "downloader/flash/listed_areas.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/texts.h"
@@ -44,23 +46,7 @@ const char* DownloadJob::ImagePath(RunImage image) const {
   return "";
 }
 
-std::int32_t DownloadJob::CopyRoomBlocks(ImageCopy copy) const {
-  const int shift = geometry.blockShift;
-  const std::int32_t reservedBlocks = UitReservedSectors(capacity) >> shift;
-  switch (copy.image) {
-    case RunImage::Impm:
-      return kImpmAreaSectors >> shift;
-    case RunImage::Uit:
-      // The backup area of the UIT file is as large as the IMPM area; capacity moves its first
-      // block down inside it, and the primary copy up inside its own.
-      return ((copy.backup ? kImpmAreaSectors : kUitAreaSectors) >> shift) - reservedBlocks;
-    case RunImage::Font:
-      return kFontAreaSectors >> shift;
-  }
-  return 0;
-}
-
-std::int32_t DownloadJob::CopyAreaBlock(ImageCopy copy) const {
+std::int32_t DownloadJob::CopyAreaBlockIn(ImageCopy copy, const AreaTable& table) const {
   if (copy.backup) {
     switch (copy.image) {
       case RunImage::Impm:
@@ -73,12 +59,11 @@ std::int32_t DownloadJob::CopyAreaBlock(ImageCopy copy) const {
   }
   switch (copy.image) {
     case RunImage::Impm:
-      return areaTable[kImpmAreaEntry];
+      return table[kImpmAreaEntry];
     case RunImage::Uit:
-      return areaTable[geometry.unitCount] +
-             UitReservedSectors(capacity) / geometry.sectorsPerBlock;
+      return table[geometry.unitCount] + UitReservedSectors(capacity) / geometry.sectorsPerBlock;
     case RunImage::Font:
-      return areaTable[kFontAreaEntry];
+      return table[kFontAreaEntry];
   }
   return 0;
 }
@@ -87,20 +72,93 @@ std::int32_t DownloadJob::CopySectorOffset(ImageCopy copy) const {
   return copy.image == RunImage::Uit ? UitReservedSectors(capacity) % geometry.sectorsPerBlock : 0;
 }
 
-std::int32_t DownloadJob::AreaRoomAt(std::int32_t areaBlock, std::int32_t sectorOffset,
-                                     bool backward) const {
+CopyBound DownloadJob::BoundOf(ImageCopy copy, const AreaTable& table) const {
+  const int shift = geometry.blockShift;
+  CopyBound bound;
+  if (copy.backup) {
+    switch (copy.image) {
+      case RunImage::Impm:
+        bound.roomBlocks = kImpmAreaSectors >> shift;
+        break;
+      case RunImage::Uit:
+        // The UIT backup area is as large as the IMPM area; capacity moves its first block down
+        // inside it.
+        bound.roomBlocks = (kImpmAreaSectors >> shift) - (UitReservedSectors(capacity) >> shift);
+        break;
+      case RunImage::Font:
+        // The lowest backup reaches down as far as its file needs, but never into the blocks the
+        // player lists for its own areas.
+        bound.limitBlock = HighestListedBlock(table, geometry);
+        break;
+    }
+    return bound;
+  }
+  // The player lists where each of its areas begins: a copy ends before the next one.
+  const std::int32_t areaFirst =
+      copy.image == RunImage::Uit ? table[geometry.unitCount] : CopyAreaBlockIn(copy, table);
+  if (copy.image == RunImage::Impm) bound.roomBlocks = kImpmAreaSectors >> shift;
+  bound.limitBlock = NextListedBlock(table, geometry, areaFirst, copy.image == RunImage::Impm);
+  if (bound.limitBlock < 0) bound.limitBlock = backupFloor;
+  return bound;
+}
+
+namespace {
+
+// Whether `rows` good blocks from `start` can fit the bound: they take at least `rows` blocks,
+// upward for a primary copy and downward for a backup.
+bool RowsFit(const CopyBound& bound, bool backward, std::int32_t start, std::int32_t rows) {
+  if (bound.roomBlocks >= 0 && rows > bound.roomBlocks) return false;
+  if (bound.limitBlock < 0) return true;
+  return backward ? start - rows + 1 > bound.limitBlock : start + rows <= bound.limitBlock;
+}
+
+}  // namespace
+
+std::optional<CopyBound> DownloadJob::BoundAt(std::int32_t areaBlock, std::int32_t sectorOffset,
+                                              bool backward) const {
   // Block 0 never starts an area (the boot block lies there): an entry still 0 names none.
-  if (areaBlock == 0) return -1;
+  if (areaBlock == 0) return std::nullopt;
   for (const RunImage image : {RunImage::Uit, RunImage::Impm, RunImage::Font}) {
     const ImageCopy copy{image, backward};
     if (CopyAreaBlock(copy) == areaBlock && CopySectorOffset(copy) == sectorOffset) {
-      return CopyRoomBlocks(copy);
+      return BoundOf(copy, areaTable);
     }
   }
   if (backward && areaBlock == areaTable[kFourthBackupEntry]) {
-    return kFourthAreaSectors >> geometry.blockShift;
+    return CopyBound{.roomBlocks = kFourthAreaSectors >> geometry.blockShift};
   }
-  return -1;
+  return std::nullopt;
+}
+
+std::optional<CopyRefusal> DownloadJob::CheckCopyBounds(const CopyRows& rows,
+                                                        const AreaTable* primaries) {
+  backupFloor = -1;
+  // The floor first: a primary copy above which the player lists nothing must end below it.
+  const ImageCopy fontBackup{RunImage::Font, true};
+  const std::int32_t fontBackupRows = rows[fontBackup.Index()];
+  if (fontBackupRows > 0) {
+    const std::int32_t floor = BackupFloorBlock(fontBackupRows);
+    if (spareReadFailed) return CopyRefusal{fontBackup, texts::kBlockMarkReadError};
+    const std::int32_t systemTop = primaries ? HighestListedBlock(*primaries, geometry) : -1;
+    // A flash with too many bad blocks would put the backups below block 0, or into the areas
+    // the player keeps.
+    if (floor < 0 || floor <= systemTop) return CopyRefusal{fontBackup, texts::kBackupAreaError};
+    backupFloor = floor;
+  }
+  for (int index = 0; index < kRunCopies; ++index) {
+    const ImageCopy copy{static_cast<RunImage>(index / 2), index % 2 == 1};
+    if (rows[index] < 0 || copy.Index() == fontBackup.Index()) continue;
+    // Before the player's kernel block is known only what the layout fixes can be checked:
+    // the IMPM list's length and the backups.
+    if (!copy.backup && !primaries && copy.image != RunImage::Impm) continue;
+    CopyBound bound = BoundOf(copy, primaries ? *primaries : areaTable);
+    if (!copy.backup && !primaries) bound.limitBlock = -1;
+    const std::int32_t start = CopyAreaBlockIn(copy, primaries ? *primaries : areaTable);
+    if (!RowsFit(bound, copy.backup, start, rows[index])) {
+      return CopyRefusal{copy, copy.backup ? texts::kBackupSizeError : texts::kFileSizeError};
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> DownloadJob::CheckCopy(ImageCopy copy, std::int32_t& progressSteps) {
@@ -121,9 +179,6 @@ std::optional<std::string> DownloadJob::CheckCopy(ImageCopy copy, std::int32_t& 
 
   if (!PlanChunks(CopySectorOffset(copy), static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
     return std::string(texts::kFileSizeError);
-  }
-  if (chunkTable.rowCount > CopyRoomBlocks(copy)) {
-    return std::string(copy.backup ? texts::kBackupSizeError : texts::kFileSizeError);
   }
   progressSteps = chunkTable.rowCount * (copy.backup ? 2 : 4) + (verifyFlag ? 2 : 0);
   return std::nullopt;

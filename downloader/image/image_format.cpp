@@ -41,6 +41,7 @@ ImageVerdict JudgeImage(const std::uint8_t* image, std::size_t length) {
   std::uint8_t header[kImageHeaderBytes] = {};
   std::memcpy(header, image, std::min(length, kImageHeaderBytes));
   verdict.keyMatches = std::memcmp(header, kImageKey, kImageKeyBytes) == 0;
+  verdict.headerWhole = length >= kImageHeaderBytes;
   verdict.storedChecksum = static_cast<std::uint16_t>(LoadBigEndian(&header[kChecksumHighByte], 2));
   if (length > kImageHeaderBytes) {
     verdict.computedChecksum =

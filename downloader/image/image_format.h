@@ -22,12 +22,15 @@ inline constexpr char kBuiltInImagePath[] = "bin";
 // What the header says of a loaded image and what its bytes say back.
 struct ImageVerdict {
   bool keyMatches = false;
+  // The load holds the whole 512-byte header: a shorter file is no image, even when it begins
+  // with the key (its missing header bytes would read as a checksum of 0 over an empty body).
+  bool headerWhole = false;
   std::uint16_t storedChecksum = 0;
   std::uint16_t computedChecksum = 0;
   std::size_t paddedBytes = 0;  // the length rounded up to whole sectors
   std::size_t bodySectors = 0;  // (paddedBytes - 512) / 512
 
-  bool Passes() const { return keyMatches && storedChecksum == computedChecksum; }
+  bool Passes() const { return keyMatches && headerWhole && storedChecksum == computedChecksum; }
 };
 
 // Judges `length` loaded bytes at the start of `image`, which must be readable up to the padded

@@ -73,6 +73,7 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uin
     buffer.reset();
     return 0;
   }
+  if (!verdict.headerWhole) return FailImage(texts::kFileHeaderError, buffer);
   if (verdict.storedChecksum != verdict.computedChecksum) {
     return FailImage(texts::kFileCheckSumError, buffer);
   }

@@ -26,8 +26,9 @@ int DownloadJob::VerifyImage(std::uint32_t start, bool backward, const std::uint
       ++sector;
       if (std::memcmp(readBack, image + data + kSectorBytes * j, kSectorBytes) != 0) return 0;
     }
+    // The walk after the last row finds nothing the read-back needs: its answer does not count.
     const bool onFlash = MoveToNextBlock(sector, backward);
-    if (spareReadFailed || (!onFlash && i < rows - 1)) return 0;
+    if (i < rows - 1 && (spareReadFailed || !onFlash)) return 0;
     data += kSectorBytes * count;
   }
   if (notifier) {

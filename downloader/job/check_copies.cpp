@@ -21,6 +21,8 @@ std::vector<ImageCopy> SelectedCopies(const DownloadJob& job) {
 
 CopyCheck CheckSelectedCopies(DownloadJob& job) {
   CopyCheck check;
+  CopyRows rows;
+  rows.fill(-1);
   for (const ImageCopy copy : SelectedCopies(job)) {
     std::int32_t steps = 0;
     if (auto failure = job.CheckCopy(copy, steps)) {
@@ -29,9 +31,31 @@ CopyCheck CheckSelectedCopies(DownloadJob& job) {
       check.path = job.ImagePath(copy.image);
       return check;
     }
+    rows[copy.Index()] = job.chunkTable.rowCount;
     check.progressTotal += steps;
   }
+  // The areas the player lists now: a format writes its system area afresh, and the player keeps
+  // its layout, so what it lists before the format bounds the copies before anything is erased.
+  // A player whose kernel block cannot be read is checked against the backup layout alone, and
+  // the run checks again once the format has written one.
+  AreaTable stored;
+  const bool known = job.ReadStoredAreaTable(stored);
+  if (auto refusal = job.CheckCopyBounds(rows, known ? &stored : nullptr)) {
+    check.refused = refusal->copy;
+    check.message = refusal->text;
+    check.path = job.ImagePath(refusal->copy.image);
+  }
   return check;
+}
+
+CopyRows PlannedCopyRows(DownloadJob& job) {
+  CopyRows rows;
+  rows.fill(-1);
+  for (const ImageCopy copy : SelectedCopies(job)) {
+    std::int32_t steps = 0;
+    if (!job.CheckCopy(copy, steps)) rows[copy.Index()] = job.chunkTable.rowCount;
+  }
+  return rows;
 }
 
 int ProgressScale::Map(std::int32_t position) {

@@ -1,8 +1,10 @@
 #pragma once
-// The check before a run: every copy the prepared job will write is loaded and planned against
-// its area as the run will do it, with no request to the player. A copy that would fail stops
-// the start before the format, so a player is never erased for a file that cannot be written.
-// The window's Start, kmaflash download and any other starter call it after PrepareJob.
+// The check before a run: every copy the prepared job will write is loaded and planned as the
+// run will do it, and bounded by the areas the player lists and by the backup layout, with no
+// request that changes the player (it reads the kernel block and the block marks the backups
+// need). A copy that would fail stops the start before the format, so a player is never erased
+// for a file that cannot be written. The window's Start, kmaflash download and any other starter
+// call it after PrepareJob.
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,10 @@ struct CopyCheck {
 };
 
 CopyCheck CheckSelectedCopies(DownloadJob& job);
+
+// The rows of every selected copy whose file loads and plans (-1 for the others): what the run
+// bounds on the flash after its format. No request to the player.
+CopyRows PlannedCopyRows(DownloadJob& job);
 
 // Maps the worker's progress reports to a display of 0-100: steadily along the run's total,
 // full only once the counter has reached it (the last read-back), never falling back while the

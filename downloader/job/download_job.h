@@ -3,6 +3,7 @@
 // needs and writes its results back; none takes the device, the geometry or the area table as
 // an argument.
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -40,6 +41,25 @@ struct ImageCopy {
   bool backup;
   int Index() const { return 2 * static_cast<int>(image) + (backup ? 1 : 0); }
 };
+// The rows of each copy of a run, by copy index; -1 for a copy that is not checked.
+using CopyRows = std::array<std::int32_t, kRunCopies>;
+
+// What bounds one copy on the flash, from the player's own data. Either may be unknown (-1).
+struct CopyBound {
+  // The good blocks its area holds, where the layout counts them (the IMPM list, the backups
+  // laid out below block 1023).
+  std::int32_t roomBlocks = -1;
+  // A primary copy must end below this block (the next area the player lists above it, else the
+  // backups' floor); a backup copy must stay above it (the highest block the player lists).
+  std::int32_t limitBlock = -1;
+};
+
+// A copy that does not fit, and the text its download would show.
+struct CopyRefusal {
+  ImageCopy copy;
+  const char* text;
+};
+
 // "IMPM", "UIT" or "Font": how messages outside the window name an image.
 const char* ImageName(RunImage image);
 
@@ -100,10 +120,11 @@ class DownloadJob {
   // notifier ends the worker instead of returning).
   int DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset, const char* path,
                     bool verify, bool backward);
-  // Loads the file of one copy and plans it against the room of its area as DownloadImage will,
-  // without a request to the device and without a message box. Nothing when the copy would be
-  // written whole; otherwise the text its download would have shown. progressSteps receives
-  // what the copy adds to the progress counter, verification included.
+  // Loads the file of one copy and plans it as DownloadImage will, without a request to the
+  // device and without a message box; the plan stays in chunkTable. Nothing when the copy can be
+  // planned; otherwise the text its download would have shown. progressSteps receives what the
+  // copy adds to the progress counter, verification included. CheckCopyBounds then checks the
+  // rows against the flash.
   std::optional<std::string> CheckCopy(ImageCopy copy, std::int32_t& progressSteps);
   // The path of an image's file in this job.
   const char* ImagePath(RunImage image) const;
@@ -112,18 +133,28 @@ class DownloadJob {
   // Erases the block holding sector `first`, keeping its sectors outside [first, end).
   void EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode);
 
-  // The good blocks a copy may use before it reaches the next area: its area's size, less the
-  // blocks that capacity puts before a UIT copy.
-  std::int32_t CopyRoomBlocks(ImageCopy copy) const;
   // The first block of the area a copy goes to, and the sector in it where the copy starts.
-  std::int32_t CopyAreaBlock(ImageCopy copy) const;
+  // The primary areas come from `table` (the kernel block as read), the backups from areaTable.
+  std::int32_t CopyAreaBlock(ImageCopy copy) const { return CopyAreaBlockIn(copy, areaTable); }
+  std::int32_t CopyAreaBlockIn(ImageCopy copy, const AreaTable& table) const;
   std::int32_t CopySectorOffset(ImageCopy copy) const;
-  // The highest block of the system area the formatted player lists in its kernel block, read
-  // by identification: the area that starts highest, walked up over good blocks to its end.
-  std::int32_t SystemAreaTopBlock();
-  // The lowest block the backup copies may use: the last of the Font backup area, walked down
-  // over good blocks from its first. -1 when the walk leaves the flash.
-  std::int32_t BackupFloorBlock();
+  // What bounds a copy, from the player's own data in `table` and the backup layout.
+  CopyBound BoundOf(ImageCopy copy, const AreaTable& table) const;
+  // Reads the kernel block as it lies on the flash now into `table` (a copy of areaTable with
+  // the primary entries filled), without a message: the layout the player keeps before a
+  // format. False when it cannot be read.
+  bool ReadStoredAreaTable(AreaTable& table);
+  // The lowest block the Font backup reaches with `fontRows` rows: its first block walked down
+  // over good blocks. -1 when the walk leaves the flash or a mark cannot be read
+  // (spareReadFailed tells which).
+  std::int32_t BackupFloorBlock(std::int32_t fontRows);
+  // Checks the rows of every copy (rows[copy index]; -1 for a copy not written or not loaded)
+  // against its bounds: the primary areas from `primaries` (null when the player's kernel block
+  // is not known: only what the layout fixes is checked), the backups as laid out, and the Font
+  // backup walked down to its last block, which must stay above every block the player lists.
+  // Sets backupFloor. Nothing when every copy fits; otherwise the first that does not, with the
+  // text its download would show. Spare reads only.
+  std::optional<CopyRefusal> CheckCopyBounds(const CopyRows& rows, const AreaTable* primaries);
 
   // One download from start to end, on the worker thread, reporting through notifier.
   void RunJob();
@@ -155,6 +186,10 @@ class DownloadJob {
 
   void ShowMessage(const std::string& text);
 
+  // The lowest block the backups reach, as CheckCopyBounds found it; -1 while unknown. A primary
+  // copy above which the player lists no area must end below it.
+  std::int32_t backupFloor = -1;
+
   // Set by every spare read that fails during a good-block search; a walk that places, writes or
   // verifies a copy clears it before it starts and ends with a failure when it is set after.
   bool spareReadFailed = false;
@@ -163,7 +198,10 @@ class DownloadJob {
   int SendCommand(VendorOp op, std::uint32_t argument, std::uint8_t* buffer);
   bool IsGoodBlock(std::uint32_t cursor, int& result);
   int StepDown(std::uint32_t& cursor);
-  int ReadKernelTables(std::uint32_t kernelSector);
+  enum class KernelBlockRead : std::uint8_t { Read, MarkUnreadable, NotFound, ChecksumWrong };
+  // Finds the kernel block (the second good block), checks it and reads its tables into table.
+  KernelBlockRead ReadKernelBlock(AreaTable& table);
+  void ReadKernelTables(std::uint32_t kernelSector, AreaTable& table);
   // The image's bytes (in `buffer` for a file, the built-in image as it lies) and its padded
   // length; 0 after the failure's report.
   int LoadImage(const char* path, ImageBuffer& buffer, const std::uint8_t*& image,
@@ -171,9 +209,10 @@ class DownloadJob {
   int VerifyImage(std::uint32_t start, bool backward, const std::uint8_t* image);
   int FailImage(const char* text, ImageBuffer& buffer);
   bool MoveToNextBlock(std::uint32_t& sector, bool backward);
-  // The room of the area that begins at areaBlock, told by the copy whose area it is; -1 for a
-  // block that starts none of the run's areas.
-  std::int32_t AreaRoomAt(std::int32_t areaBlock, std::int32_t sectorOffset, bool backward) const;
+  // The bound of the copy whose area begins at areaBlock (the run's copies, and the fourth
+  // area's backup); nothing for a block that starts none of them.
+  std::optional<CopyBound> BoundAt(std::int32_t areaBlock, std::int32_t sectorOffset,
+                                   bool backward) const;
   void PauseAtEnd();
   void EndRun(const char* statusText);
 };

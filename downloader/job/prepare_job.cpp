@@ -1,12 +1,21 @@
 #include "downloader/job/prepare_job.h"
 
 #include <cstring>
+#include <string>
+
+#include "downloader/image/image_format.h"
 
 namespace kma {
 namespace {
 
 void CopyPath(char (&target)[kJobPathBytes], const std::string& path) {
   std::memcpy(target, path.c_str(), path.size() + 1);
+}
+
+// Only the code image's slot may name the built-in image: a UI or font path that a person gave
+// is always a file, also one called "bin" in the working folder.
+void CopyFilePath(char (&target)[kJobPathBytes], const std::string& path) {
+  CopyPath(target, path == kBuiltInImagePath ? std::string("./") + path : path);
 }
 
 }  // namespace
@@ -39,9 +48,9 @@ PrepareResult PrepareJob(DownloadJob& job, const DownloadSettings& settings,
   job.imageSelection |= kSelectImpm;
   CopyPath(job.impmPath, settings.impmPath);
   job.imageSelection |= kSelectUit;
-  CopyPath(job.uitPath, settings.uitPath);
+  CopyFilePath(job.uitPath, settings.uitPath);
   job.imageSelection |= kSelectFont;
-  CopyPath(job.fontPath, settings.fontPath);
+  CopyFilePath(job.fontPath, settings.fontPath);
   return PrepareResult::Ready;
 }
 

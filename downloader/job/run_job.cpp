@@ -2,6 +2,7 @@
 // copies, and the reports of every step.
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "downloader/job/check_copies.h"
@@ -63,6 +64,7 @@ void DownloadJob::RunJob() {
       notifier->EndWorker();
     }
   }
+  const bool formatted = formatFlag != 0;
   formatFlag = 0;
 
   if (!IdentifyFlash(deviceHandle)) {
@@ -73,17 +75,18 @@ void DownloadJob::RunJob() {
     return;
   }
 
-  // The format may have turned blocks bad: the backups are laid out on the flash as the format
-  // left it, and must stay clear of the system area it wrote.
-  if (backupFlag) {
-    const bool laidOut = LocateBackupAreas() == 1;
-    if (!laidOut || BackupFloorBlock() <= SystemAreaTopBlock()) {
-      if (laidOut) ShowMessage(texts::kBackupAreaError);
-      EndRun(texts::kStatusFailed);
-      CloseDevice();
-      notifier->EnableStart();
-      return;
-    }
+  // The format may have turned blocks bad: the backups are laid out again on the flash as it
+  // left them. Then every copy is bounded by the areas the formatted player lists, before any
+  // of them is written.
+  const bool laidOut = !(formatted && backupFlag) || LocateBackupAreas() == 1;
+  std::optional<CopyRefusal> refusal;
+  if (laidOut) refusal = CheckCopyBounds(PlannedCopyRows(*this), &areaTable);
+  if (!laidOut || refusal) {
+    if (refusal) ShowMessage(refusal->text);
+    EndRun(texts::kStatusFailed);
+    CloseDevice();
+    notifier->EnableStart();
+    return;
   }
 
   for (const ImageCopy copy : SelectedCopies(*this)) {

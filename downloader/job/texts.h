@@ -26,6 +26,8 @@ inline constexpr const char kFlashInitError[] = "flash初始化出错！";  // s
 inline constexpr const char kFileOpenError[] = "File open error";
 inline constexpr const char kFileKeyError[] = "File Key error";
 inline constexpr const char kFileCheckSumError[] = "File CheckSum error";
+// The file ends inside its 512-byte header.
+inline constexpr const char kFileHeaderError[] = "File header error";
 inline constexpr const char kReadBackError[] = "Read back error";
 // The image needs more flash blocks than one plan holds (100 rows), or than its area holds.
 inline constexpr const char kFileSizeError[] = "File size error";

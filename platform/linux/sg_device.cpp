@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/linux/sg_request.h"
 #include "platform/program_folder.h"
@@ -35,7 +38,14 @@ class SgDevice final : public ScsiDevice {
       return 0;
     }
     unsigned char cdb[sizeof request.cdb];
-    sg_io_hdr header = MakeSgHeader(request, cdb, sense_);
+    // A read lands in a buffer of the device's own and reaches the caller's only when the request
+    // completed: a read that did not leaves the caller's buffer as it was.
+    ScsiRequest sent = request;
+    if (request.direction == DataDirection::In) {
+      if (incoming_.size() < request.length) incoming_.resize(request.length);
+      sent.buffer = incoming_.data();
+    }
+    sg_io_hdr header = MakeSgHeader(sent, cdb, sense_);
     if (::ioctl(fd_, SG_IO, &header) < 0) {
       const int err = errno;
       diagnostics_ = "failed, SG_IO on " + path_ + ": " + RequestFailureText(err);
@@ -48,7 +58,11 @@ class SgDevice final : public ScsiDevice {
     last_.cmdp = nullptr;
     lastDirection_ = request.direction;
     haveOutcome_ = true;
-    return SgCompleted(header, request.direction) ? 1 : 0;
+    if (!SgCompleted(header, request.direction)) return 0;
+    if (request.direction == DataDirection::In) {
+      std::memcpy(request.buffer, incoming_.data(), request.length);
+    }
+    return 1;
   }
 
   void Close() override {
@@ -69,6 +83,7 @@ class SgDevice final : public ScsiDevice {
   sg_io_hdr last_{};
   DataDirection lastDirection_ = DataDirection::None;
   unsigned char sense_[kSenseBytes] = {};
+  std::vector<std::uint8_t> incoming_;
 };
 
 // Closes `fd` and hands back `text` as the error.

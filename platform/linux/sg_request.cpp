@@ -82,6 +82,22 @@ sg_io_hdr MakeSgHeader(const ScsiRequest& request, unsigned char* cdb, unsigned 
   return header;
 }
 
+SgVerdict ClassifySg(const sg_io_hdr& header, DataDirection direction) {
+  // Each of the host and driver bytes can say the request did not complete, whatever the
+  // residual count says: a USB transfer broken off by an unplug comes back as a host error with
+  // nothing left over, on a read whose buffer was never filled.
+  const unsigned driver = header.driver_status & kDriverStatusMask;
+  if (header.host_status == kHostNoConnect) return SgVerdict::TransportGone;
+  if (header.host_status != 0) return SgVerdict::TransportError;
+  if (driver != 0 && driver != kDriverSense) return SgVerdict::DriverError;
+  // Either way a short transfer is no result: a read left part of its buffer unfilled, a write
+  // left part of its sector unwritten.
+  if (direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0) {
+    return SgVerdict::ShortTransfer;
+  }
+  return SgVerdict::Completed;
+}
+
 SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
   const unsigned host = header.host_status;
   const unsigned driver = header.driver_status;
@@ -101,38 +117,35 @@ SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction) {
   text += ", resid " + std::to_string(header.resid) + " of " + std::to_string(header.dxfer_len) +
           ", " + std::to_string(header.duration) + " ms";
 
-  // Each of the three status bytes can say the request did not complete, whatever the residual
-  // count says: a USB transfer broken off by an unplug comes back as a host error with nothing
-  // left over, on a read whose buffer was never filled.
-  std::string failure;
-  if (host == kHostNoConnect) {
-    failure = "transport error, the player was unplugged";
-  } else if (host != 0) {
-    failure = "transport error, the player did not answer (was it unplugged?)";
-  } else if ((driver & kDriverStatusMask) != 0 && (driver & kDriverStatusMask) != kDriverSense) {
-    failure = "driver error";
-  } else if (!ScsiStatusCompleted(status)) {
-    failure = std::string("the player reported ") + ScsiStatusName(status);
-  } else if (direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0) {
-    // Either way a short transfer is no result: a read left part of its buffer unfilled, a
-    // write left part of its sector unwritten.
-    failure = std::string(direction == DataDirection::In ? "short read, " : "short write, ") +
-              std::to_string(header.resid) + " of " + std::to_string(header.dxfer_len) +
-              " bytes not transferred";
-  }
   SgOutcome outcome;
-  outcome.completed = failure.empty();
-  outcome.diagnostics = outcome.completed ? "completed: " : "failed, ";
-  if (!outcome.completed) outcome.diagnostics += failure + ": ";
+  outcome.verdict = ClassifySg(header, direction);
+  outcome.completed = outcome.verdict == SgVerdict::Completed;
+  switch (outcome.verdict) {
+    case SgVerdict::Completed:
+      outcome.diagnostics =
+          ScsiStatusCompleted(status)
+              ? "completed: "
+              : std::string("completed with the error status ") + ScsiStatusName(status) + ": ";
+      break;
+    case SgVerdict::TransportGone:
+      outcome.diagnostics = "failed, transport error, the player was unplugged: ";
+      break;
+    case SgVerdict::TransportError:
+      outcome.diagnostics =
+          "failed, transport error, the player did not answer (was it unplugged?): ";
+      break;
+    case SgVerdict::DriverError:
+      outcome.diagnostics = "failed, driver error: ";
+      break;
+    case SgVerdict::ShortTransfer:
+      outcome.diagnostics = std::string("failed, ") +
+                            (direction == DataDirection::In ? "short read, " : "short write, ") +
+                            std::to_string(header.resid) + " of " +
+                            std::to_string(header.dxfer_len) + " bytes not transferred: ";
+      break;
+  }
   outcome.diagnostics += text;
   return outcome;
-}
-
-bool SgCompleted(const sg_io_hdr& header, DataDirection direction) {
-  const unsigned driver = header.driver_status & kDriverStatusMask;
-  return header.host_status == 0 && (driver == 0 || driver == kDriverSense) &&
-         ScsiStatusCompleted(header.status) &&
-         !(direction != DataDirection::None && header.dxfer_len > 0 && header.resid > 0);
 }
 
 std::string OpenFailureText(const std::string& path, int err, bool asRoot) {

@@ -27,19 +27,34 @@ inline constexpr int kFirstSgIoVersion = 30000;
 sg_io_hdr MakeSgHeader(const ScsiRequest& request, unsigned char* cdb, unsigned char* sense);
 
 // What came back, read in the order robust tools read it: the transport (host status) first,
-// then the low-level driver, then the device's own status and sense, then the residual count.
+// then the low-level driver, then the residual count. The device's own status and sense do not
+// decide: a request that moved its whole buffer is completed even when the device answered with
+// an error status (a spare read of a bad block may say "uncorrectable" and still hand over the
+// bytes with its marker), and the status stays in the diagnostics for a person to see.
+enum class SgVerdict : std::uint8_t {
+  Completed,       // carried, finished, the whole buffer moved; the status may be GOOD or not
+  TransportGone,   // the device left the bus (unplugged)
+  TransportError,  // the host adapter or the USB link failed the request
+  DriverError,     // the low-level driver failed it
+  ShortTransfer,   // part of the buffer did not move
+};
+
+// The one rule for a completed request; every other answer leaves the caller's buffer untrusted.
+SgVerdict ClassifySg(const sg_io_hdr& header, DataDirection direction);
+
 struct SgOutcome {
-  // Whether the request completed: the transport carried it, the driver finished it, the device
-  // answered GOOD, and the data phase moved the whole buffer.
-  bool completed = false;
+  SgVerdict verdict = SgVerdict::DriverError;
+  bool completed = false;   // verdict == Completed
   std::string diagnostics;  // one line: every status byte, the sense data, the residual
 };
 
 SgOutcome ReadSgOutcome(const sg_io_hdr& header, DataDirection direction);
 
-// ReadSgOutcome's verdict alone, without the text: what every request needs, where the text is
-// wanted only when someone asks for it.
-bool SgCompleted(const sg_io_hdr& header, DataDirection direction);
+// The verdict alone, without the text: what every request needs, where the text is wanted only
+// when someone asks for it.
+inline bool SgCompleted(const sg_io_hdr& header, DataDirection direction) {
+  return ClassifySg(header, direction) == SgVerdict::Completed;
+}
 
 // Why opening `path` failed with `err`, with what the user can do about it; `asRoot` when the
 // process runs as root, whom sudo would not help.

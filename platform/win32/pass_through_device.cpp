@@ -156,16 +156,17 @@ int PassThroughDevice::Send(const ScsiRequest& request) {
   outcome_.dataTransferLength = native.header.DataTransferLength;
   if (outcome_.error != ERROR_SUCCESS) return 0;
 
-  // The call's success says only that the request went out and came back. The device's status
-  // and the bytes the data phase moved say whether it did what it was asked: a read whose buffer
-  // the device never filled, or a write it refused, is no result.
+  // The call's success says only that the request went out and came back; the bytes the data
+  // phase moved say whether it did what it was asked: a read whose buffer the device never
+  // filled, or a write it did not take whole, is no result. The device's status does not decide:
+  // a request that moved its whole buffer is completed even when the device answered with an
+  // error status (a spare read of a bad block may report an uncorrectable error and still hand
+  // over its marker), and the status and sense stay in the diagnostics.
   if (!ScsiStatusCompleted(outcome_.scsiStatus)) {
     // Sense data means something only beside a status that is not GOOD.
     outcome_.sense.assign(
         native.sense,
         native.sense + std::min<std::size_t>(native.header.SenseInfoLength, kSenseAreaBytes));
-    outcome_.failure = std::string("the player reported ") + ScsiStatusName(outcome_.scsiStatus);
-    return 0;
   }
   if (request.direction != DataDirection::None && request.length > 0 &&
       outcome_.dataTransferLength < request.length) {
@@ -191,8 +192,15 @@ std::string PassThroughDevice::LastDiagnostics() const {
     if (*advice != '\0') text += std::string(". ") + advice;
     return text;
   }
-  std::string text =
-      outcome_.failure.empty() ? "completed: " : "failed, " + outcome_.failure + ": ";
+  std::string text;
+  if (!outcome_.failure.empty()) {
+    text = "failed, " + outcome_.failure + ": ";
+  } else if (!ScsiStatusCompleted(outcome_.scsiStatus)) {
+    text = std::string("completed with the error status ") + ScsiStatusName(outcome_.scsiStatus) +
+           ": ";
+  } else {
+    text = "completed: ";
+  }
   text += "scsi status " + HexByte(outcome_.scsiStatus) + " (" +
           ScsiStatusName(outcome_.scsiStatus) + ")";
   if (!outcome_.sense.empty()) {

@@ -48,10 +48,10 @@ class PassThroughDevice final : public ScsiDevice {
   PassThroughDevice(const PassThroughDevice&) = delete;
   PassThroughDevice& operator=(const PassThroughDevice&) = delete;
 
-  // 1 when the request completed: DeviceIoControl succeeded, the device answered GOOD (or
-  // CONDITION MET) and the data phase moved the whole buffer. 0 when the call failed, the device
-  // reported another status, the transfer fell short, or the request was refused. Data to the
-  // device is copied into the aligned buffer before the call; data from the device is copied
+  // 1 when the request completed: DeviceIoControl succeeded and the data phase moved the whole
+  // buffer, whatever status the device answered with (the status and sense stay in the
+  // diagnostics). 0 when the call failed, the transfer fell short, or the request was refused. Data
+  // to the device is copied into the aligned buffer before the call; data from the device is copied
   // back only when the request completed, so a failed read leaves the caller's buffer as it was.
   int Send(const ScsiRequest& request) override;
   void Close() override;

@@ -64,6 +64,35 @@ TEST(HostileImageFile, OneBufferIsTakenAndOneByteMoreIsRefused) {
   }
 }
 
+// A file that ends inside its 512-byte header is no image, even when it begins with the key;
+// a whole header with an empty body is one.
+TEST(HostileImageFile, AFileShorterThanItsHeaderIsRefused) {
+  const std::vector<std::uint8_t> header = PackImage({});
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    int result;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"the key alone", kImageKeyBytes, 0, {texts::kFileHeaderError}},
+      {"one byte short of the header", kImageHeaderBytes - 1, 0, {texts::kFileHeaderError}},
+      {"the whole header, no body", kImageHeaderBytes, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job f;
+    const std::vector<std::uint8_t> file(header.begin(),
+                                         header.begin() + static_cast<std::ptrdiff_t>(c.bytes));
+    const std::string path = f.folder.Write("short.uit", file);
+    EXPECT_EQ(f.job.DownloadImage(10, 0, path.c_str(), false, false), c.result);
+    EXPECT_EQ(f.messages, c.messages);
+    if (c.result == 0) {
+      EXPECT_TRUE(f.log->requests.empty());
+    }
+  }
+}
+
 #if !defined(_WIN32)
 TEST(HostileImageFile, AFifoIsRefusedWithoutWaitingForAWriter) {
   Job f;

@@ -36,7 +36,9 @@ std::vector<JudgeCase> JudgeCases() {
   fullSector.resize(1024, 0);
   cases.push_back({"WholeSectorsAreNotPadded", fullSector, true, 1024});
   cases.push_back({"HeaderOnlyHasAnEmptyBody", Header("kestrel", 0, 0), true, 512});
-  cases.push_back({"SevenBytesOfKeyAlone", {'k', 'e', 's', 't', 'r', 'e', 'l'}, true, 512});
+  // The key alone ends inside the header: no image, although its missing bytes would read as a
+  // checksum of 0 over an empty body.
+  cases.push_back({"SevenBytesOfKeyAlone", {'k', 'e', 's', 't', 'r', 'e', 'l'}, false, 512});
   cases.push_back({"ShorterThanTheKey", {'k', 'e', 's'}, false, 512});
   cases.push_back({"KeyInAnotherCase", Header("Kestrel", 0, 0), false, 512});
   auto byte7 = Header("kestrelX", 0, 0);

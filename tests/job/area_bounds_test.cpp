@@ -1,11 +1,14 @@
-// Every copy stays inside its own area, also when the check before the run is not made (or the
-// file grew since): image sizes against every chip's areas, the neighbouring areas untouched.
-// And the backups are laid out on the flash as the format leaves it.
+// Every copy stays inside its own area, as the player's own data bound it: the next area its
+// kernel block lists above the copy, whatever sizes and order the player chose, also when the
+// check before the run is not made (or the file grew since). And the backups are laid out on the
+// flash as the format leaves it, above every area the player lists.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "downloader/flash/listed_areas.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/texts.h"
 #include "simulator/system_area_layout.h"
@@ -32,67 +35,95 @@ bool Untouched(const test::RequestLog& log, std::uint32_t first, std::uint32_t e
   return true;
 }
 
-TEST(AreaBounds, TheDownloaderKnowsTheAreaSizesThePlayerLaysOut) {
-  auto sectorsOf = [](sim::SystemAreaId id) {
-    for (const auto& area : sim::kSystemAreas) {
-      if (area.id == id) return static_cast<std::int32_t>(area.sectors);
-    }
-    return -1;
-  };
-  EXPECT_EQ(sectorsOf(sim::SystemAreaId::Impm), kImpmAreaSectors);
-  EXPECT_EQ(sectorsOf(sim::SystemAreaId::Font), kFontAreaSectors);
-  EXPECT_EQ(sectorsOf(sim::SystemAreaId::Uit), kUitAreaSectors);
-  EXPECT_EQ(sectorsOf(sim::SystemAreaId::Reserved1), kReservedAreaSectors);
+std::string DeviceOf(std::uint8_t chip, const char* layout) {
+  char name[64];
+  std::snprintf(name, sizeof name, "sim:chip=0x%02X,layout=%s", chip, layout);
+  return name;
 }
 
-TEST(AreaBounds, APrimaryCopyLongerThanItsAreaIsRefusedBeforeAnythingOfItIsWritten) {
-  constexpr std::size_t MiB = 1024 * 1024;
-  for (const GeometryRow& row : GeometryTable) {
-    for (const RunImage image : {RunImage::Font, RunImage::Uit}) {
-      for (const bool over : {false, true}) {
-        char name[48];
-        std::snprintf(name, sizeof name, "sim:chip=0x%02X", row.deviceCode);
-        SCOPED_TRACE(std::string(name) + (image == RunImage::Font ? " Font" : " UIT") +
-                     (over ? " one byte over" : " exactly its area"));
+std::uint32_t AreaSectors(const sim::LayoutVariantSpec& spec, sim::SystemAreaId id) {
+  for (const auto& area : spec.areas) {
+    if (area.id == id) return area.sectors;
+  }
+  return 0;
+}
+
+TEST(ListedAreas, TheNextAreaIsTheLowestBlockTheKernelBlockListsAboveACopy) {
+  const FlashGeometry g = *LookUpGeometry(0x73);  // unitCount 1: sector 1 fills entries 1-4
+  AreaTable t{};
+  t[1] = 200;                                       // UIT
+  t[2] = 328;                                       // the player's own areas
+  t[3] = 0xFFFF;                                    // an unused position: past the flash
+  t[4] = 360;                                       //
+  t[kFontAreaEntry] = 136;                          // Font
+  for (int j = 0; j < 16; ++j) t[21 + j] = 42 + j;  // the fourth area, block by block
+  for (int j = 0; j < 40; ++j) t[41 + j] = 2 + j;   // the IMPM area, block by block
+  const struct {
+    std::int32_t first;
+    bool ownImpmList;
+    std::int32_t next;
+  } cases[] = {
+      {2, true, 42},      // the IMPM copy: its own list left out, the fourth area is next
+      {2, false, 3},      // anyone else meets the IMPM list's next block
+      {136, false, 200},  // Font, then UIT
+      {200, false, 328},  // UIT, then the player's own area
+      {328, false, 360},  // 0xFFFF names nothing
+      {360, false, -1},   // nothing above the highest
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(NextListedBlock(t, g, c.first, c.ownImpmList), c.next);
+  }
+  EXPECT_EQ(HighestListedBlock(t, g), 360);
+  t[kFontAreaEntry] = 0;  // block 0 is the boot block: no area
+  EXPECT_EQ(NextListedBlock(t, g, 100, false), 200);
+}
+
+// The run bounds a primary copy by the next area the player lists, for every layout the
+// simulated player can write: a copy that fills its area is written whole, one byte more is
+// refused before any of it is written.
+TEST(AreaBounds, APrimaryCopyEndsBeforeTheNextAreaThePlayerLists) {
+  constexpr std::size_t kMaxFileBytes = kImageBufferBytes - kImageHeaderBytes;
+  for (const auto& spec : sim::kLayoutVariants) {
+    for (const std::uint8_t chip : {0x73, 0xF1, 0xD3}) {
+      const FlashGeometry g = *LookUpGeometry(chip);
+      const std::size_t blockBytes = std::size_t{512} << g.blockShift;
+      for (const RunImage image : {RunImage::Font, RunImage::Uit}) {
         const bool font = image == RunImage::Font;
-        // One plan holds 100 blocks: on 16 KiB blocks that is less than the UIT area.
-        const std::size_t uitFits =
-            std::min<std::size_t>(2 * MiB, 100 * (std::size_t{512} << row.geometry.blockShift));
-        RunFixture f(name, font ? 3000 : (over ? 2 * MiB + 1 : uitFits),
-                     font ? MiB + (over ? 1 : 0) : 3000);
-        DownloadSettings settings = f.run.Settings();
-        settings.backupFlag = 0;  // a 2 MiB UIT file does not fit its backup area
-        ASSERT_EQ(f.Prepare(settings), PrepareResult::Ready);
-        // The run itself bounds the copy: the check before it is left out here.
-        const bool returned = f.Run();
-        const int shift = f.job.geometry.blockShift;
-        const auto& t = f.job.areaTable;
-        const int u = f.job.geometry.unitCount;
-        // The area after the Font area is the UIT area; after the UIT area the player's own.
-        const std::uint32_t next = static_cast<std::uint32_t>(font ? t[u] : t[u + 1]);
-        const std::uint32_t reservedEnd =
-            static_cast<std::uint32_t>(t[u + 3] + (kReservedAreaSectors >> shift));
-        const std::uint32_t nextEnd = font ? next + (kUitAreaSectors >> shift) : reservedEnd;
-        if (over) {
-          EXPECT_FALSE(returned);
-          EXPECT_EQ(f.messages, std::vector<std::string>{texts::kFileSizeError});
-          EXPECT_EQ(f.notifier.events.back(), "end-worker");
-          // The font area's neighbour is the UIT area, written before it: nothing of the Font
-          // file reached it, and nothing reached the player's own areas.
-          EXPECT_TRUE(Untouched(*f.log, static_cast<std::uint32_t>(t[u + 1]), reservedEnd, shift));
-          if (font) {
-            EXPECT_TRUE(f.Holds(next, 0, f.run.uitBody, false)) << "the UIT copy was overwritten";
+        const std::uint32_t areaSectors =
+            AreaSectors(spec, font ? sim::SystemAreaId::Font : sim::SystemAreaId::Uit);
+        const std::size_t areaBytes = std::max<std::size_t>(blockBytes, areaSectors * 512u);
+        for (const bool over : {false, true}) {
+          // Past 100 rows or the 5 MiB buffer the plan refuses first: nothing to learn there.
+          const std::size_t bytes = areaBytes + (over ? 1 : 0);
+          if (bytes > kMaxFileBytes || bytes > kChunkRows * blockBytes) continue;
+          const std::string device = DeviceOf(chip, spec.name);
+          SCOPED_TRACE(device + (font ? " Font " : " UIT ") + std::to_string(bytes) + " bytes");
+          RunFixture f(device, font ? 3000 : bytes, font ? bytes : 3000);
+          DownloadSettings settings = f.run.Settings();
+          settings.backupFlag = 0;  // a large file does not fit its backup area
+          ASSERT_EQ(f.Prepare(settings), PrepareResult::Ready);
+          // The run itself bounds the copy: the check before it is left out here.
+          const bool returned = f.Run();
+          const auto& t = f.job.areaTable;
+          const std::int32_t first = font ? t[kFontAreaEntry] : t[g.unitCount];
+          const std::int32_t next = NextListedBlock(t, f.job.geometry, first, false);
+          ASSERT_GT(next, first);
+          if (over) {
+            // Refused after the format, before any copy is written: the failure end.
+            EXPECT_TRUE(returned);
+            EXPECT_EQ(f.messages, std::vector<std::string>{texts::kFileSizeError});
+            EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kFailed);
+            EXPECT_EQ(f.notifier.events.back(), "enable-start");
+            EXPECT_EQ(f.log->Count(VendorOp::WriteSector), 0u);
+            EXPECT_TRUE(Untouched(*f.log, static_cast<std::uint32_t>(first),
+                                  static_cast<std::uint32_t>(next) + 1, g.blockShift))
+                << "the copy was refused after some of it was written";
           } else {
-            EXPECT_TRUE(Untouched(*f.log, next, nextEnd, shift));
-          }
-        } else {
-          EXPECT_TRUE(returned);
-          EXPECT_TRUE(f.messages.empty());
-          EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kCompleted);
-          EXPECT_TRUE(
-              f.Holds(font ? t[20] : t[u], 0, font ? f.run.fontBody : f.run.uitBody, false));
-          if (font) {
-            EXPECT_TRUE(f.Holds(next, 0, f.run.uitBody, false));
+            EXPECT_TRUE(returned);
+            EXPECT_TRUE(f.messages.empty());
+            EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kCompleted);
+            EXPECT_TRUE(f.Holds(first, 0, font ? f.run.fontBody : f.run.uitBody, false));
           }
         }
       }
@@ -100,22 +131,106 @@ TEST(AreaBounds, APrimaryCopyLongerThanItsAreaIsRefusedBeforeAnythingOfItIsWritt
   }
 }
 
-TEST(AreaBounds, BackupsPushedIntoTheSystemAreaStopTheRunBeforeAnyCopy) {
-  // Blocks 400-1000 bad: the backups reach down to block 261, inside the system area that the
-  // format lays out up to block 297.
-  sim::SimulatorOptions options;
-  options.chipCode = 0x73;
-  for (std::uint32_t block = 400; block <= 1000; ++block) options.factoryBadBlocks.push_back(block);
-  RunFixture f(test::OpenPlayer(options));
-  ASSERT_EQ(f.Prepare(f.run.Settings()), PrepareResult::Ready);
-  ASSERT_TRUE(CheckSelectedCopies(f.job).Passes());
-  EXPECT_TRUE(f.Run());
-  EXPECT_EQ(f.messages, std::vector<std::string>{texts::kBackupAreaError});
-  const auto& events = f.notifier.events;
-  EXPECT_EQ(events[events.size() - 3], kFailed);
-  EXPECT_EQ(events.back(), "enable-start");
-  EXPECT_TRUE(Untouched(*f.log, 0, 1024, f.job.geometry.blockShift));
-  EXPECT_TRUE(f.player->IsClosed());
+// Before the format the player's present kernel block bounds the copies, so a player is not
+// erased for a file its area cannot hold, and a file its area can hold is not refused.
+TEST(AreaBounds, TheCheckBeforeTheFormatTakesTheAreasThePlayerListsNow) {
+  const struct {
+    const char* layout;
+    std::size_t uitBytes;
+    std::size_t fontBytes;
+    bool passes;
+    const char* message;
+  } cases[] = {
+      // The sample UI file is larger than a 128 KiB UIT area.
+      {"small-uit", 196'000, 3000, false, texts::kFileSizeError},
+      {"small-uit", 100'000, 3000, true, ""},
+      // A 1.5 MiB font fits a player's 4 MiB Font area.
+      {"large-font", 3000, 1'536 * 1024, true, ""},
+      {"standard", 3000, 1'536 * 1024, false, texts::kFileSizeError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.uitBytes) + "/" +
+                 std::to_string(c.fontBytes));
+    RunFixture f(DeviceOf(0x73, c.layout), c.uitBytes, c.fontBytes);
+    DownloadSettings settings = f.run.Settings();
+    settings.backupFlag = 0;
+    ASSERT_EQ(f.Prepare(settings), PrepareResult::Ready);
+    const CopyCheck check = CheckSelectedCopies(f.job);
+    EXPECT_EQ(check.Passes(), c.passes) << check.message;
+    if (!c.passes) {
+      EXPECT_EQ(check.message, c.message);
+      EXPECT_FALSE(check.refused->backup);
+    }
+    EXPECT_EQ(f.log->Count(VendorOp::FormatFlash), 0u);
+    EXPECT_EQ(f.log->Count(VendorOp::WriteSector) + f.log->Count(VendorOp::EraseBlock), 0u);
+    if (c.passes) {
+      ASSERT_TRUE(f.Run());
+      EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kCompleted);
+    }
+  }
+}
+
+// Blocks 400-1000 bad: the backups come down to block 324 before the Font backup, close above
+// the system area that the format lays out up to block 297. A Font file of 50 blocks would
+// reach into it, one of 2 blocks does not: the Font file's own rows decide, before the format.
+TEST(AreaBounds, TheFontBackupMustStayAboveTheSystemAreaWithTheRowsOfItsFile) {
+  for (const int fontBlocks : {50, 2}) {
+    SCOPED_TRACE(std::to_string(fontBlocks) + " Font blocks");
+    sim::SimulatorOptions options;
+    options.chipCode = 0x73;
+    for (std::uint32_t block = 400; block <= 1000; ++block) {
+      options.factoryBadBlocks.push_back(block);
+    }
+    RunFixture f(test::OpenPlayer(options), 3000, static_cast<std::size_t>(fontBlocks) * 16 * 1024);
+    ASSERT_EQ(f.Prepare(f.run.Settings()), PrepareResult::Ready);
+    const CopyCheck check = CheckSelectedCopies(f.job);
+    EXPECT_EQ(f.log->Count(VendorOp::FormatFlash), 0u);
+    if (fontBlocks == 50) {
+      ASSERT_FALSE(check.Passes());
+      EXPECT_EQ(check.message, texts::kBackupAreaError);
+      EXPECT_EQ(check.refused->Index(), (ImageCopy{RunImage::Font, true}.Index()));
+      // A run started anyway stops after the format, before any copy.
+      EXPECT_TRUE(f.Run());
+      EXPECT_EQ(f.messages, std::vector<std::string>{texts::kBackupAreaError});
+      const auto& events = f.notifier.events;
+      EXPECT_EQ(events[events.size() - 3], kFailed);
+      EXPECT_EQ(events.back(), "enable-start");
+      EXPECT_TRUE(Untouched(*f.log, 0, 1024, f.job.geometry.blockShift));
+      EXPECT_TRUE(f.player->IsClosed());
+    } else {
+      ASSERT_TRUE(check.Passes()) << check.message;
+      ASSERT_TRUE(f.Run());
+      EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kCompleted);
+      EXPECT_GT(f.job.backupFloor, HighestListedBlock(f.job.areaTable, f.job.geometry));
+      EXPECT_TRUE(f.Holds(static_cast<std::uint32_t>(f.job.areaTable[kFontBackupEntry]), 0,
+                          f.run.fontBody, true));
+    }
+  }
+}
+
+// A copy that fits its area by count, where a block gone bad since the format pushes its walk
+// past the next area: the walk stops it before it writes there.
+TEST(AreaBounds, TheWalkStopsACopyThatBadBlocksPushIntoTheNextArea) {
+  test::TempFolder folder;
+  const std::string file = (folder.Path() / "player.flash").string();
+  test::OpenPlayer("sim:chip=0x73,file=" + file)->Close();
+  // The Font area is blocks 58-121 and the UIT area begins at 122; block 70 is now bad.
+  RunFixture f("sim:chip=0x73,bad=70,file=" + file, 3000, 64 * 16 * 1024);
+  DownloadSettings settings = f.run.Settings();
+  settings.formatFlag = 0;
+  settings.backupFlag = 0;
+  ASSERT_EQ(f.Prepare(settings), PrepareResult::Ready);
+  ASSERT_EQ(f.job.areaTable[kFontAreaEntry], 58);
+  ASSERT_EQ(f.job.areaTable[1], 122);
+  EXPECT_FALSE(f.Run());
+  EXPECT_EQ(f.messages, std::vector<std::string>{texts::kFileSizeError});
+  // The UIT copy, written before the Font copy, is the only one that erased block 122.
+  std::size_t erased = 0;
+  for (const auto& r : f.log->requests) {
+    erased += r.op == VendorOp::EraseBlock && (r.argument >> f.job.geometry.blockShift) == 122;
+  }
+  EXPECT_EQ(erased, 1u);
+  EXPECT_TRUE(f.Holds(122, 0, f.run.uitBody, false)) << "the UIT copy was overwritten";
 }
 
 TEST(AreaBounds, BackupsAreLaidOutOnTheFlashAsTheFormatLeftIt) {
@@ -138,6 +253,37 @@ TEST(AreaBounds, BackupsAreLaidOutOnTheFlashAsTheFormatLeftIt) {
   EXPECT_TRUE(f.Holds(1020, 0, f.run.uitBody, true));
   EXPECT_TRUE(f.Holds(924, 0, f.run.fontBody, true));
   EXPECT_TRUE(f.Holds(980, 0, test::BuiltInBody(), true));
+}
+
+// After a copy's last row the walk looks at one more block, whose answer nothing uses: a spare
+// read that fails there decides no placement and fails nothing.
+TEST(AreaBounds, AFailedSpareReadAfterACopysLastRowDecidesNothing) {
+  RunFixture clean("sim:chip=0x73");
+  ASSERT_EQ(clean.Prepare(clean.run.Settings()), PrepareResult::Ready);
+  ASSERT_TRUE(clean.Run());
+  const auto& t = clean.job.areaTable;
+  const struct {
+    const char* name;
+    std::int32_t first;
+    std::size_t bodyBytes;
+  } copies[] = {
+      {"IMPM", t[kImpmAreaEntry], test::BuiltInBody().size()},
+      {"UIT", t[clean.job.geometry.unitCount], clean.run.uitBody.size()},
+      {"Font", t[kFontAreaEntry], clean.run.fontBody.size()},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    const std::size_t rows = (copy.bodyBytes + 16 * 1024 - 1) / (16 * 1024);
+    const std::uint32_t after = static_cast<std::uint32_t>(copy.first) + rows;
+    for (const std::uint32_t sector : {after * 32, after * 32 + 1}) {
+      RunFixture f("sim:chip=0x73,spare-error=" + std::to_string(sector));
+      ASSERT_EQ(f.Prepare(f.run.Settings()), PrepareResult::Ready);
+      ASSERT_TRUE(CheckSelectedCopies(f.job).Passes());
+      ASSERT_TRUE(f.Run()) << (f.messages.empty() ? "" : f.messages.front());
+      EXPECT_TRUE(f.messages.empty());
+      EXPECT_EQ(f.notifier.events[f.notifier.events.size() - 3], kCompleted);
+    }
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ using test::RunFixture;
 
 bool OnlyReads(const test::RequestLog& log) {
   for (const auto& r : log.requests) {
-    if (r.op != VendorOp::ReadId && r.op != VendorOp::ReadSpare) return false;
+    if (r.op != VendorOp::ReadId && r.op != VendorOp::ReadSpare && r.op != VendorOp::ReadSector) {
+      return false;
+    }
   }
   return true;
 }
@@ -27,7 +29,7 @@ TEST(CheckSelectedCopies, RefusesEveryCopyThatWouldFailWithoutTouchingThePlayer)
     const char* device;
     std::size_t uitBytes;
     std::size_t fontBytes;
-    enum { None, Missing, BadKey, BadChecksum } damage;
+    enum { None, Missing, BadKey, BadChecksum, KeyOnly } damage;
     ImageCopy refused;
     const char* message;
   };
@@ -54,6 +56,13 @@ TEST(CheckSelectedCopies, RefusesEveryCopyThatWouldFailWithoutTouchingThePlayer)
        Case::BadChecksum,
        {RunImage::Font, false},
        texts::kFileCheckSumError},
+      {"Font file of the key alone",
+       "sim:chip=0x73",
+       3000,
+       20000,
+       Case::KeyOnly,
+       {RunImage::Font, false},
+       texts::kFileHeaderError},
       // Fits its own area (2 MiB) but not its backup area (640 KiB).
       {"UIT larger than its backup area",
        "sim:chip=0x73",
@@ -94,6 +103,10 @@ TEST(CheckSelectedCopies, RefusesEveryCopyThatWouldFailWithoutTouchingThePlayer)
       image[3] = 'X';
       f.run.folder.Write("menu.uit", image);
     }
+    if (c.damage == Case::KeyOnly) {
+      const auto image = PackImage(f.run.fontBody);
+      f.run.folder.Write("font.hzk", {image.begin(), image.begin() + kImageKeyBytes});
+    }
     if (c.damage == Case::BadChecksum) {
       auto image = PackImage(f.run.fontBody);
       image[15] ^= 1;
@@ -109,9 +122,24 @@ TEST(CheckSelectedCopies, RefusesEveryCopyThatWouldFailWithoutTouchingThePlayer)
     EXPECT_TRUE(f.messages.empty());
     EXPECT_EQ(f.job.notifier, &f.notifier);
     EXPECT_TRUE(f.notifier.events.empty());
-    // Only what the start reads: the chip and the bad-block marks.
+    // Only reads: the chip, the bad-block marks and the kernel block the player has now.
     EXPECT_TRUE(OnlyReads(*f.log));
   }
+}
+
+// Only the code image's slot names the built-in image: a UI file a person calls "bin" is a file,
+// and without one the copy is refused rather than written with the code image.
+TEST(CheckSelectedCopies, AUiFileCalledBinIsAFile) {
+  RunFixture f("sim:chip=0x73");
+  DownloadSettings settings = f.run.Settings();
+  settings.uitPath = kBuiltInImagePath;
+  ASSERT_FALSE(std::filesystem::exists(kBuiltInImagePath));
+  ASSERT_EQ(f.Prepare(settings), PrepareResult::Ready);
+  EXPECT_STREQ(f.job.impmPath, kBuiltInImagePath);
+  const CopyCheck check = CheckSelectedCopies(f.job);
+  ASSERT_FALSE(check.Passes());
+  EXPECT_EQ(check.refused->Index(), (ImageCopy{RunImage::Uit, false}.Index()));
+  EXPECT_EQ(check.message, texts::kFileOpenError);
 }
 
 TEST(CheckSelectedCopies, AreaSizedFilesPassOnEveryChip) {

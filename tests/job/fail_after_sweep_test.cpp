@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "downloader/job/texts.h"
 #include "downloader/job/worker_thread.h"
 #include "tests/job/job_fixture.h"
@@ -70,19 +72,19 @@ TEST(FailAfterSweep, ARunCompletesOnlyWithEveryCopyInPlace) {
   EXPECT_TRUE(exact.completed);
   EXPECT_TRUE(exact.everyCopyInPlace);
 
-  std::uint64_t completedRuns = 0;
+  std::vector<std::uint64_t> completedCuts;
   for (std::uint64_t n = 0; n < total; ++n) {
     const Outcome cut = Download("sim:chip=0x73,fail-after=" + std::to_string(n), files);
     if (cut.completed) {
-      ++completedRuns;
+      completedCuts.push_back(n);
       ASSERT_TRUE(cut.everyCopyInPlace) << "fail-after=" << n << " of " << total;
     } else {
       ASSERT_TRUE(cut.failed) << "fail-after=" << n << " ended without saying so";
     }
   }
-  // Every request counts, down to the block walk after the last row read back: a mark that
-  // cannot be read there may still be the one the player goes by.
-  EXPECT_EQ(completedRuns, 0u);
+  // Every request counts but the two spare reads of the walk after the last row read back: the
+  // block they look at holds nothing of any copy, and nothing goes by its answer.
+  EXPECT_EQ(completedCuts, (std::vector<std::uint64_t>{total - 2, total - 1}));
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ struct RunFixture : JobOnPlayer {
   explicit RunFixture(std::shared_ptr<sim::SimulatedPlayer> p) : JobOnPlayer(std::move(p)) {}
   RunFixture(const std::string& device, std::size_t uitBytes, std::size_t fontBytes)
       : JobOnPlayer(device), run(uitBytes, fontBytes) {}
+  RunFixture(std::shared_ptr<sim::SimulatedPlayer> p, std::size_t uitBytes, std::size_t fontBytes)
+      : JobOnPlayer(std::move(p)), run(uitBytes, fontBytes) {}
 
   PrepareResult Prepare(DownloadSettings settings) {
     const PrepareResult result = PrepareJob(job, settings, log);

@@ -199,6 +199,19 @@ TEST_P(FaultMatrix, ARunEndsDoneOnlyWhenThePlayerFindsEveryCopyWhole) {
                        kind.kind == Kind::FactoryBad});
     }
   }
+  // A player that answers the spare reads of its bad blocks with CHECK CONDITION (their data
+  // still arrive) is written as one that answers GOOD.
+  for (const PlaceAt& place : places) {
+    cases.push_back({"bad answered with CHECK CONDITION at " + place.name,
+                     ",bad=" + std::to_string(place.block) + ",check-condition=bad-spare", true});
+  }
+  cases.push_back({"every request answered with CHECK CONDITION", ",check-condition=all", true});
+  // Players that lay their areas out otherwise: the copies go where their kernel block says.
+  // A UIT area smaller than the UI file refuses it.
+  for (const char* layout : {"reordered", "large-font"}) {
+    cases.push_back({std::string("layout ") + layout, std::string(",layout=") + layout, true});
+  }
+  cases.push_back({"layout small-uit", ",layout=small-uit", false});
   cases.push_back({"damaged kernel checksum", ",kernel-checksum=bad", false});
   // Unplugged: during the preparation, at the format, at points of the run, at its last request.
   const std::uint64_t total = clean.requests;

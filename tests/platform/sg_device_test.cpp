@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -79,7 +80,16 @@ TEST_P(SgHeaderTest, EveryFieldOfTheHeaderIsSetForTheCommand) {
   EXPECT_EQ(h.cmd_len, 10);
   EXPECT_EQ(seen.cdb, std::vector<std::uint8_t>(request.cdb.begin(), request.cdb.end()));
   EXPECT_EQ(h.dxfer_len, c.length);
-  EXPECT_EQ(h.dxferp, c.length ? static_cast<void*>(buffer) : nullptr);
+  // A write goes from the caller's buffer; a read lands in the device's own first and reaches
+  // the caller's once it completed.
+  if (c.direction == SG_DXFER_TO_DEV) {
+    EXPECT_EQ(h.dxferp, static_cast<void*>(buffer));
+  } else if (c.direction == SG_DXFER_FROM_DEV) {
+    EXPECT_NE(h.dxferp, nullptr);
+    EXPECT_NE(h.dxferp, static_cast<void*>(buffer));
+  } else {
+    EXPECT_EQ(h.dxferp, nullptr);
+  }
   EXPECT_EQ(h.timeout, c.timeoutMs);
   EXPECT_NE(h.sbp, nullptr);
   EXPECT_EQ(h.mx_sb_len, platform::sg::kSenseBytes);
@@ -150,20 +160,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"completed", "host 0x00 (OK)", "status 0x00 (GOOD)", "resid 0 of 512"}},
-        // The device answered with an error status: the request did not complete.
+        // The device answered with an error status, and nothing was left to move: the request
+        // completed, and the status stays in the diagnostics.
         OutcomeCase{"CheckConditionWithSense",
                     VendorOp::EraseBlock,
                     {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kIllegalRequest},
-                    0,
-                    {"failed, the player reported CHECK CONDITION", "driver 0x08 (SENSE)",
+                    1,
+                    {"completed with the error status CHECK CONDITION", "driver 0x08 (SENSE)",
                      "status 0x02 (CHECK CONDITION)", "sense 70 00 05 00",
                      "ILLEGAL REQUEST, asc 0x20 ascq 0x00"}},
         OutcomeCase{"DescriptorSense",
                     VendorOp::SetBlockTag,
                     {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kMediumError},
-                    0,
-                    {"failed, the player reported", "MEDIUM ERROR, asc 0x11 ascq 0x00"}},
-        OutcomeCase{"Busy", VendorOp::EraseBlock, {.scsiStatus = 0x08}, 0, {"reported BUSY"}},
+                    1,
+                    {"completed with the error status", "MEDIUM ERROR, asc 0x11 ascq 0x00"}},
+        OutcomeCase{"Busy", VendorOp::EraseBlock, {.scsiStatus = 0x08}, 1, {"error status BUSY"}},
+        // A spare read of a bad block that says "uncorrectable" and still hands over its bytes.
+        OutcomeCase{"CheckConditionWithTheWholeRead",
+                    VendorOp::ReadSpare,
+                    {.driverStatus = 0x08,
+                     .scsiStatus = 0x02,
+                     .sense = kMediumError,
+                     .data = std::vector<std::uint8_t>(16, 0x00)},
+                    1,
+                    {"completed with the error status CHECK CONDITION", "resid 0 of 16"}},
         OutcomeCase{"ConditionMet", VendorOp::EraseBlock, {.scsiStatus = 0x04}, 1, {"completed"}},
         // A USB transfer broken off by an unplug: a host error with nothing left over.
         OutcomeCase{"HostErrorWithNothingLeftOver",
@@ -178,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
             VendorOp::ReadSector,
             {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kIllegalRequest, .resid = 512},
             0,
-            {"failed, the player reported CHECK CONDITION", "resid 512 of 512"}},
+            {"failed, short read, 512 of 512 bytes not transferred", "CHECK CONDITION"}},
         OutcomeCase{"ShortRead",
                     VendorOp::ReadSpare,
                     {.resid = 6},
@@ -228,6 +248,36 @@ TEST_F(SgDeviceTest, ReadBringsTheDevicesBytesIntoTheBuffer) {
   std::uint8_t reply[kSectorBytes] = {};
   EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, reply)), 1);
   EXPECT_EQ(reply[0], 0x73);
+}
+
+// What a read's answer leaves in the caller's buffer: the device's bytes when the request
+// completed, whatever its status; the buffer as it was when it did not, even where the kernel
+// wrote part of the data before the transfer broke off.
+TEST_F(SgDeviceTest, OnlyACompletedReadReachesTheCallersBuffer) {
+  const std::vector<std::uint8_t> marker(16, 0x00);  // a bad block's spare: marker 0x00
+  struct Case {
+    const char* name;
+    test::SgAnswer answer;
+    std::uint8_t expectedFirst;
+  } cases[] = {
+      {"good", {.data = marker}, 0x00},
+      {"check condition, whole transfer",
+       {.driverStatus = 0x08, .scsiStatus = 0x02, .sense = kMediumError, .data = marker},
+       0x00},
+      {"unplugged mid-transfer", {.hostStatus = 0x07, .data = marker}, 0xA5},
+      {"short read", {.resid = 8, .data = marker}, 0xA5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = Open();
+    ASSERT_TRUE(device);
+    fake_.answers.push_back(c.answer);
+    std::uint8_t spare[kSectorBytes];
+    std::fill(std::begin(spare), std::end(spare), 0xA5);
+    device->Send(MakeVendorRequest(VendorOp::ReadSpare, 0x20, spare));
+    EXPECT_EQ(spare[0], c.expectedFirst);
+    EXPECT_EQ(spare[16], 0xA5) << "a spare read moves 16 bytes only";
+  }
 }
 
 TEST_F(SgDeviceTest, DataPhaseWithoutBufferIsNotSent) {

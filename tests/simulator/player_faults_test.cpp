@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "downloader/device/vendor_commands.h"
 #include "simulator/simulated_player.h"
 #include "tests/simulator/player_requests.h"
 
@@ -48,6 +49,42 @@ TEST(SpareErrorFault, FailsThoseSpareReadsOnly) {
   EXPECT_EQ(testing::ReadSpare(*player, 256, spare), 1);
   Sector data{};
   EXPECT_EQ(testing::ReadSector(*player, 257, data), 1);
+}
+
+// A player may answer CHECK CONDITION on a request that did its work and moved its data whole:
+// such a request completes, the data arrive, and the answer says so.
+TEST(CheckConditionAnswers, CompleteWithTheDataAndAnErrorStatus) {
+  auto player = Open("sim:chip=0x73,bad=5,check-condition=bad-spare+format");
+  ASSERT_NE(player, nullptr);
+  Spare spare;
+  spare.fill(0x11);
+  EXPECT_EQ(testing::ReadSpare(*player, 5 * 32 + 1, spare), 1);
+  EXPECT_TRUE(player->LastAnswerWasCheckCondition());
+  EXPECT_EQ(spare[5], 0x00) << "the bad block's marker arrives";
+  EXPECT_NE(player->LastDiagnostics().find("CHECK CONDITION"), std::string::npos);
+  // A good block's spare answers GOOD.
+  EXPECT_EQ(testing::ReadSpare(*player, 6 * 32, spare), 1);
+  EXPECT_FALSE(player->LastAnswerWasCheckCondition());
+  EXPECT_EQ(spare[5], 0xFF);
+  // The format does its work and answers CHECK CONDITION.
+  EXPECT_EQ(player->Send(MakeVendorRequest(VendorOp::FormatFlash, 0, nullptr)), 1);
+  EXPECT_TRUE(player->LastAnswerWasCheckCondition());
+  EXPECT_TRUE(player->Firmware().LastLayout().has_value());
+  // A request that does not complete is no answer at all.
+  auto gone = Open("sim:chip=0x73,check-condition=all,fail-after=0");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(testing::ReadSpare(*gone, 0, spare), 0);
+  EXPECT_FALSE(gone->LastAnswerWasCheckCondition());
+}
+
+// A refused erase or program is the firmware's own error status.
+TEST(CheckConditionAnswers, ARefusedEraseOrProgramAnswersCheckCondition) {
+  auto player = Open("sim:chip=0x73,bad=600");
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->Send(MakeVendorRequest(VendorOp::EraseBlock, 600 * 32, nullptr)), 1);
+  EXPECT_TRUE(player->LastAnswerWasCheckCondition());
+  EXPECT_EQ(player->Send(MakeVendorRequest(VendorOp::EraseBlock, 601 * 32, nullptr)), 1);
+  EXPECT_FALSE(player->LastAnswerWasCheckCondition());
 }
 
 TEST(FlipFault, InvertsOneBitOfTheDataReturnedButNotOfTheStoredData) {

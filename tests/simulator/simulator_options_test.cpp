@@ -48,6 +48,8 @@ void ExpectSameOptions(const SimulatorOptions& a, const SimulatorOptions& b) {
   EXPECT_EQ(a.faults.damagedKernelChecksum, b.faults.damagedKernelChecksum);
   EXPECT_EQ(a.faults.failAfterRequests, b.faults.failAfterRequests);
   EXPECT_EQ(a.faults.latencyMicroseconds, b.faults.latencyMicroseconds);
+  EXPECT_EQ(a.faults.checkConditionAnswers, b.faults.checkConditionAnswers);
+  EXPECT_EQ(a.layout, b.layout);
 }
 
 class GoodDeviceStrings : public ::testing::TestWithParam<GoodCase> {};
@@ -108,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"sim:kernel-checksum=bad",
                  With([](auto& o) { o.faults.damagedKernelChecksum = true; })},
         GoodCase{"sim:kernel-checksum=good", SimulatorOptions{}},
+        GoodCase{"sim:check-condition=bad-spare+format", With([](auto& o) {
+                   o.faults.checkConditionAnswers = kAnswerBadBlockSpare | kAnswerFormat;
+                 })},
+        GoodCase{"sim:check-condition=all",
+                 With([](auto& o) { o.faults.checkConditionAnswers = 0xFF; })},
+        GoodCase{"sim:layout=small-uit", With([](auto& o) { o.layout = LayoutVariant::SmallUit; })},
+        GoodCase{"sim:layout=standard", SimulatorOptions{}},
         GoodCase{"sim:latency-us=5,chip=0xF1,bad=1023,flip=262143", With([](auto& o) {
                    o.chipCode = 0xF1;
                    o.factoryBadBlocks = {1023};
@@ -164,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"sim:bad-program=1024", "'bad-program'"},
         BadCase{"sim:bad-erase=2+x", "'bad-erase'"},
         BadCase{"sim:kernel-checksum=yes", "'kernel-checksum'"},
+        BadCase{"sim:check-condition=spare+", "'check-condition': '' is none of"},
+        BadCase{"sim:check-condition=reads", "'check-condition': 'reads'"},
+        BadCase{"sim:layout=tiny", "'layout': 'tiny' is none of standard, reordered"},
         BadCase{"sim:chip=0x73,", "empty option"}, BadCase{"sim:,chip=0x73", "empty option"},
         BadCase{"sim:chip=0x73,,bad=1", "empty option"}));
 

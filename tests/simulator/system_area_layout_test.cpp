@@ -46,10 +46,13 @@ class FormattedSystemArea : public ::testing::TestWithParam<LayoutCase> {
   }
 
   std::vector<std::uint32_t> ListedBlocks() const {
+    // In the order the format laid the areas out.
     const auto& layout = *player_->Firmware().LastLayout();
     std::vector<std::uint32_t> all;
-    for (const auto& blocks : layout.areaBlocks)
+    for (const auto& area : LayoutVariantOf(layout.variant).areas) {
+      const auto& blocks = layout.Blocks(area.id);
       all.insert(all.end(), blocks.begin(), blocks.end());
+    }
     return all;
   }
 
@@ -153,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Bad blocks are skipped and not listed: block 1 pushes the kernel block to 2, block 45
         // falls inside the fourth area.
         LayoutCase{"sim:chip=0x73,bad=1+45", 1, 0, 2, 3, 43, 60, {124, 252, 268, 284}, {1, 45}},
-        LayoutCase{"sim:chip=0xF1,bad=0+3", 1, 1, 2, 4, 9, 11, {19, 35, 37, 39}, {0, 3}}));
+        LayoutCase{"sim:chip=0xF1,bad=0+3", 1, 1, 2, 4, 9, 11, {19, 35, 37, 39}, {0, 3}},
+        // The layouts a player may choose instead: other orders and sizes.
+        LayoutCase{
+            "sim:chip=0x73,layout=reordered", 1, 0, 1, 226, 266, 146, {2, 130, 210, 282}, {}},
+        LayoutCase{"sim:chip=0x73,layout=large-font", 1, 0, 1, 2, 42, 58, {314, 442, 458, 474}, {}},
+        LayoutCase{"sim:chip=0xF1,layout=small-uit", 1, 0, 1, 2, 7, 9, {17, 18, 20, 22}, {}}));
 
 // The checksums of a fresh player, as simulator/README.md gives them.
 TEST(FormattedSystemArea, ChecksumsOfTheWorkedLayouts) {

@@ -1,5 +1,6 @@
 #include "tools/kmaflash/device_options.h"
 
+#include "devices/player_disk.h"
 #include "platform/file_store.h"
 
 #include <cstdio>
@@ -21,8 +22,12 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
 }
 
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose,
-                            devices::DeviceAccess access) {
+                            devices::DeviceAccess access, bool anyDisk) {
   OpenedDevice opened;
+  if (std::string found; !anyDisk && !devices::IsPlayerDisk(name, found)) {
+    std::fprintf(stderr, "kmaflash: %s\n", devices::NotAPlayerDiskText(name, found).c_str());
+    return opened;
+  }
   // Opening a FIFO to write waits for a reader, which may never come.
   if (!tracePath.empty() && platform::IsFifoWithoutReader(tracePath)) {
     std::fprintf(stderr, "kmaflash: the trace file %s is a FIFO that nobody reads\n",

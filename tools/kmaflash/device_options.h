@@ -30,12 +30,14 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run);
 
 // Opens `name`; with a non-empty tracePath every request is written there, one line each. With
 // verbose, every request's line and what the device reported for it (status, sense, residual)
-// go to standard error. With ReadOnly a simulated player's flash file is not saved. On failure
-// prints the reason to standard error and returns a null device. A trace path that names a
-// FIFO nobody reads is refused, never waited on.
+// go to standard error. With ReadOnly a simulated player's flash file is not saved. A real disk
+// that the system does not list as removable is refused before any request, unless anyDisk.
+// On failure prints the reason to standard error and returns a null device. A trace path that
+// names a FIFO nobody reads is refused, never waited on.
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
                             bool verbose = false,
-                            devices::DeviceAccess access = devices::DeviceAccess::ReadWrite);
+                            devices::DeviceAccess access = devices::DeviceAccess::ReadWrite,
+                            bool anyDisk = false);
 
 // After a failed command: what the device reported for its last request, on standard error,
 // when that request failed (a run that ended over a file did not end over the device).

@@ -197,6 +197,7 @@ struct DownloadOptions {
   bool events = false;
   bool json = false;
   bool verbose = false;
+  bool anyDisk = false;
 };
 
 // The --json summary: printed at every end the command reaches once its arguments are read.
@@ -284,7 +285,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     }
   }
 
-  OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose);
+  OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose,
+                                       devices::DeviceAccess::ReadWrite, options.anyDisk);
   if (!opened.device) {
     summary.end = "open-failed";
     return kExitFailed;
@@ -449,6 +451,8 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
       "NOT EMPTY");
   for (CLI::Option* option : {folder, uit, hzk, trace}) option->check(notEmpty);
   cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
+  cmd->add_flag("--any-disk", options->anyDisk,
+                "Send the vendor commands also to a disk that is not removable");
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] {

@@ -94,6 +94,8 @@ int RunCheck(const std::string& path, bool json) {
     // What a download would say of the file.
     if (!v.keyMatches) {
       out.String("error", texts::kFileKeyError);
+    } else if (!v.headerWhole) {
+      out.String("error", texts::kFileHeaderError);
     } else if (!v.Passes()) {
       out.String("error", texts::kFileCheckSumError);
     }
@@ -101,6 +103,7 @@ int RunCheck(const std::string& path, bool json) {
     return v.Passes() ? kExitOk : kExitFailed;
   }
   std::printf("key             %s\n", v.keyMatches ? "kestrel (good)" : "wrong");
+  if (!v.headerWhole) std::printf("header          cut short (%s)\n", texts::kFileHeaderError);
   std::printf("stored sum      0x%04X\n", v.storedChecksum);
   std::printf("computed sum    0x%04X (%s)\n", v.computedChecksum,
               v.storedChecksum == v.computedChecksum ? "matches" : "differs");

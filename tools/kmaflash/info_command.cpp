@@ -74,7 +74,8 @@ void PrintText(const DownloadJob& job, std::uint8_t code, bool twoChips,
   for (const auto& e : FilledEntries(job)) std::printf("  %2d  %d\n", e.number, e.value);
 }
 
-int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath, bool verbose) {
+int RunInfo(const std::string& deviceName, bool json, const std::string& tracePath, bool verbose,
+            bool anyDisk) {
   // With --json a failure is an object too: its error says what went wrong.
   std::string error;
   auto printError = [json, &error] {
@@ -82,7 +83,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   };
   // A look at the player changes nothing: a simulated player's flash file is not saved.
   OpenedDevice opened =
-      OpenForCommand(deviceName, tracePath, verbose, devices::DeviceAccess::ReadOnly);
+      OpenForCommand(deviceName, tracePath, verbose, devices::DeviceAccess::ReadOnly, anyDisk);
   if (!opened.device) {
     error = "cannot open the device " + deviceName;
     printError();
@@ -137,14 +138,17 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
   auto trace = std::make_shared<std::string>();
   auto json = std::make_shared<bool>(false);
   auto verbose = std::make_shared<bool>(false);
+  auto anyDisk = std::make_shared<bool>(false);
   cmd->add_option("--device", *device, "Player: sim:chip=0x73,... or a disk")->required();
+  cmd->add_flag("--any-disk", *anyDisk,
+                "Send the vendor commands also to a disk that is not removable");
   cmd->add_flag("--json", *json, "Print one JSON object");
   cmd->add_option("--trace", *trace, "Write one line per vendor request to this file");
   cmd->add_flag("-v,--verbose", *verbose,
                 "Show every request and what the device reported for it on standard error");
-  cmd->callback([&run, device, trace, json, verbose] {
-    run = CheckDeviceName(*device, [device, trace, json, verbose] {
-      return RunInfo(*device, *json, *trace, *verbose);
+  cmd->callback([&run, device, trace, json, verbose, anyDisk] {
+    run = CheckDeviceName(*device, [device, trace, json, verbose, anyDisk] {
+      return RunInfo(*device, *json, *trace, *verbose, *anyDisk);
     });
   });
 }

@@ -322,10 +322,10 @@ TEST_F(PassThroughTest, AFailedReadLeavesTheCallersBufferAsItWas) {
   EXPECT_EQ(buffer, before);
 }
 
-// A call that succeeds carries the device's own answer: only GOOD (or CONDITION MET) with the
-// whole buffer moved completes the request. Anything else is a failure that says why, and leaves
-// the caller's buffer as it was.
-TEST_F(PassThroughTest, ARequestCompletesOnlyWhenTheDeviceSaysSoAndMovesTheWholeBuffer) {
+// A call that succeeds completes the request when the data phase moved the whole buffer, whatever
+// status the device answered with: the status and sense stay in the diagnostics. A transfer that
+// fell short is a failure that says why, and leaves the caller's buffer as it was.
+TEST_F(PassThroughTest, ARequestCompletesWhenTheWholeBufferMovedWhateverTheStatus) {
   // Fixed-format sense: ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
   const std::vector<std::uint8_t> kIllegalRequest = {0x70, 0, 0x05, 0,    0, 0, 0, 0x0A, 0,
                                                      0,    0, 0,    0x20, 0, 0, 0, 0,    0};
@@ -352,17 +352,20 @@ TEST_F(PassThroughTest, ARequestCompletesOnlyWhenTheDeviceSaysSoAndMovesTheWhole
        {},
        1,
        "completed: scsi status 0x04 (CONDITION MET), data transfer length 512"},
-      {"CHECK CONDITION with its sense", VendorOp::ReadSector, 0x02, 0, kIllegalRequest, 0,
-       "failed, the player reported CHECK CONDITION: scsi status 0x02 (CHECK CONDITION), sense 70 "
-       "00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00 (ILLEGAL REQUEST, asc 0x20 ascq "
-       "0x00), data transfer length 0"},
-      {"BUSY",
+      {"CHECK CONDITION, nothing read", VendorOp::ReadSector, 0x02, 0, kIllegalRequest, 0,
+       "failed, short read, 512 of 512 bytes not transferred: scsi status 0x02 (CHECK "
+       "CONDITION), sense 70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00 (ILLEGAL "
+       "REQUEST, asc 0x20 ascq 0x00), data transfer length 0"},
+      // A bad block's spare that reads with an uncorrectable error and still arrives whole.
+      {"CHECK CONDITION with the whole spare area", VendorOp::ReadSpare, 0x02, 16, kIllegalRequest,
+       1, "completed with the error status CHECK CONDITION: scsi status 0x02 (CHECK CONDITION)"},
+      {"BUSY on a command without data",
        VendorOp::FormatFlash,
        0x08,
        0,
        {},
-       0,
-       "failed, the player reported BUSY: scsi status 0x08 (BUSY)"},
+       1,
+       "completed with the error status BUSY: scsi status 0x08 (BUSY)"},
       {"a short read",
        VendorOp::ReadSector,
        0x00,

@@ -1,0 +1,43 @@
+#include "downloader/flash/listed_areas.h"
+
+#include <algorithm>
+
+namespace kma {
+namespace {
+
+// Calls `visit` with every block the kernel block lists, in table order.
+template <typename Visit>
+void ForEachListedBlock(const AreaTable& table, const FlashGeometry& geometry, bool withImpmList,
+                        Visit visit) {
+  const int shift = geometry.blockShift;
+  const std::int32_t flashBlocks = geometry.unitCount * kBlocksPerUnit;
+  auto offer = [&](std::int32_t block) {
+    if (block > 0 && block < flashBlocks) visit(block);
+  };
+  for (int i = 0; i < kKernelTablePositions; ++i) offer(table[geometry.unitCount + i]);
+  offer(table[kFontAreaEntry]);
+  for (int j = 0; j < (kFourthAreaSectors >> shift); ++j) offer(table[kFourthAreaEntry + j]);
+  if (withImpmList) {
+    for (int j = 0; j < (kImpmAreaSectors >> shift); ++j) offer(table[kImpmAreaEntry + j]);
+  }
+}
+
+}  // namespace
+
+std::int32_t NextListedBlock(const AreaTable& table, const FlashGeometry& geometry,
+                             std::int32_t firstBlock, bool ownImpmList) {
+  std::int32_t next = -1;
+  ForEachListedBlock(table, geometry, !ownImpmList, [&](std::int32_t block) {
+    if (block > firstBlock && (next < 0 || block < next)) next = block;
+  });
+  return next;
+}
+
+std::int32_t HighestListedBlock(const AreaTable& table, const FlashGeometry& geometry) {
+  std::int32_t highest = -1;
+  ForEachListedBlock(table, geometry, true,
+                     [&](std::int32_t block) { highest = std::max(highest, block); });
+  return highest;
+}
+
+}  // namespace kma

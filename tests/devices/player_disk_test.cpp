@@ -1,0 +1,50 @@
+// Which devices the vendor commands may go to: a simulated player, and a disk the system lists
+// as removable, by its node or its letter. Anything else is refused with what it is.
+
+#include "devices/player_disk.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/fake_volumes.h"
+
+namespace kma::devices {
+namespace {
+
+using platform::DriveType;
+
+TEST(PlayerDisk, OnlyARemovableDiskOrASimulatedPlayerTakesVendorCommands) {
+  test::FakeVolumes volumes;
+  volumes.Set('C', DriveType::Fixed, true, "/dev/sda");
+  volumes.Set('D', DriveType::Removable, true, "/dev/sdb");
+  volumes.Set('E', DriveType::CdRom, false, "/dev/sr0");
+  volumes.Set('G', DriveType::Removable, true, R"(\\.\G:)");
+  const struct {
+    const char* name;
+    bool player;
+    const char* found;
+  } cases[] = {
+      {"sim:chip=0x73", true, ""},
+      {"/dev/sdb", true, ""},
+      {"D:", true, ""},
+      {"g", true, ""},
+      {R"(\\.\G:)", true, ""},
+      {"/dev/sda", false, "/dev/sda is a fixed disk, not a removable one"},
+      {"c:", false, "c: is a fixed disk"},
+      {"/dev/sr0", false, "/dev/sr0 is a cdrom disk"},
+      {"/dev/sdz", false, "no disk the system lists is /dev/sdz"},
+      {"/dev/sdb1", false, "no disk the system lists is /dev/sdb1"},
+      {"Z:", false, "no disk the system lists is Z:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string found;
+    EXPECT_EQ(IsPlayerDisk(c.name, volumes, found), c.player);
+    EXPECT_EQ(found.find(c.found), 0u) << found;
+  }
+  EXPECT_NE(NotAPlayerDiskText("/dev/sda", "/dev/sda is a fixed disk, not a removable one")
+                .find("--any-disk"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kma::devices
