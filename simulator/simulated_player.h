@@ -47,6 +47,9 @@ class SimulatedPlayer : public platform::ScsiDevice {
   const NandFlash& Flash() const { return flash_; }
   PlayerFirmware& Firmware() { return firmware_; }
   std::uint16_t LastTag() const { return firmware_.LastTag(); }
+  // Whether the last request completed (its whole data phase moved) but was answered with
+  // CHECK CONDITION, as a player that reports an error status with its data does.
+  bool LastAnswerWasCheckCondition() const { return checkConditionAnswer_; }
   const SimulatorOptions& Options() const { return options_; }
 
  private:
@@ -61,6 +64,7 @@ class SimulatedPlayer : public platform::ScsiDevice {
   RequestPacer pacer_;
   std::uint64_t requestCount_ = 0;
   bool closed_ = false;
+  bool checkConditionAnswer_ = false;
   std::string diagnostics_;
   std::string saveError_;
 };
