@@ -104,7 +104,7 @@ DataPhase StorageCommands::Intent(std::span<const std::uint8_t> cdb) const {
     case kModeSense6:
     case kModeSense10: {
       const Answer answer = DataOf(cdb);
-      if (!(answer.refusal == kNoSense)) return {};
+      if (answer.refusal != kNoSense) return {};
       return MakeDataPhase(DataDirection::In, static_cast<std::uint32_t>(answer.data.size()));
     }
     case kReadCapacity10:
@@ -112,7 +112,7 @@ DataPhase StorageCommands::Intent(std::span<const std::uint8_t> cdb) const {
     case kRead10:
     case kWrite10:
     case kVerify10: {
-      if (!(CheckRange(cdb) == kNoSense)) return {};
+      if (CheckRange(cdb) != kNoSense) return {};
       const std::uint32_t bytes = Big16(cdb, 7) * kDiskSectorBytes;
       if (cdb[0] == kRead10) return MakeDataPhase(DataDirection::In, bytes);
       if (cdb[0] == kVerify10 && (cdb[1] & kBytCheck) == 0) return {};
@@ -153,7 +153,7 @@ CommandResult StorageCommands::Execute(std::span<const std::uint8_t> cdb,
     case kModeSense6:
     case kModeSense10: {
       Answer answer = DataOf(cdb);
-      if (!(answer.refusal == kNoSense)) return Fail(answer.refusal);
+      if (answer.refusal != kNoSense) return Fail(answer.refusal);
       return {true, std::move(answer.data), 0};
     }
     case kReadCapacity10:
@@ -292,7 +292,7 @@ Sense StorageCommands::CheckRange(std::span<const std::uint8_t> cdb) const {
 CommandResult StorageCommands::ReadWrite(std::span<const std::uint8_t> cdb, std::uint8_t opcode,
                                          std::span<const std::uint8_t> dataOut) {
   const Sense refusal = CheckRange(cdb);
-  if (!(refusal == kNoSense)) return Fail(refusal);
+  if (refusal != kNoSense) return Fail(refusal);
   const DataPhase phase = Intent(cdb);
   const auto begin = disk_.begin() + static_cast<std::ptrdiff_t>(Big32(cdb, 2)) * kDiskSectorBytes;
   const auto bytes = static_cast<std::ptrdiff_t>(Big16(cdb, 7)) * kDiskSectorBytes;
