@@ -17,7 +17,8 @@ string(TOUPPER "${KMA_PLAYER_USB_PRODUCT_ID}" product_upper)
 if(DEFINED CACHE{KMA_PLAYER_HARDWARE_ID_1} AND
    NOT "$CACHE{KMA_PLAYER_HARDWARE_ID_1}" STREQUAL "USB\\VID_${vendor_upper}&PID_${product_upper}")
   message(WARNING "KMA_PLAYER_HARDWARE_ID_1 is made from KMA_PLAYER_USB_VENDOR_ID and "
-                  "KMA_PLAYER_USB_PRODUCT_ID; the value '$CACHE{KMA_PLAYER_HARDWARE_ID_1}' is ignored")
+                  "KMA_PLAYER_USB_PRODUCT_ID; the value "
+                  "'$CACHE{KMA_PLAYER_HARDWARE_ID_1}' is ignored")
 endif()
 set(KMA_PLAYER_HARDWARE_ID_1 "USB\\VID_${vendor_upper}&PID_${product_upper}")
 unset(vendor_upper)
