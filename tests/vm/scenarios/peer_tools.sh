@@ -244,8 +244,10 @@ recovers "after the bus reset"
 check "after the bus reset: ReadId" sg_raw -r 2 -o id.bin "$sg" C2 00 00 00 00 00 00 00 00 00
 
 # ---- Failures come back at once, sent once --------------------------------------------------
-# fails_once WHAT EXIT SENSE SG_RAW-ARGUMENTS...: the request fails with EXIT and SENSE within a
-# second, and the bus carries it once.
+# fails_once WHAT EXIT SENSE SG_RAW-ARGUMENTS...: the request fails with EXIT and SENSE, the bus
+# carries it once, and sg_raw is back well inside the request's 3 s time-out, which a retried
+# request uses up (about 0.3 s on a quiet machine, sg_raw's own start included; the limit leaves
+# room for a loaded one).
 fails_once() {
   what=$1 want=$2 sense=$3
   shift 3
@@ -259,7 +261,7 @@ fails_once() {
   check "$what: exit $want (exit $status)" [ "$status" = "$want" ]
   check "$what: the sense says $sense ($(grep -i 'sense' raw.txt | tr '\n' ' ' | head -c 160))" \
     grep -qi "$sense" raw.txt
-  check "$what: back in $took s" awk -v t="$took" 'BEGIN {exit !(t < 1)}'
+  check "$what: back in $took s" awk -v t="$took" 'BEGIN {exit !(t < 2)}'
   check "$what: sent once ($sent command wrappers)" [ "$sent" = 1 ]
 }
 player "sim:chip=0x73,fail-after=0"
