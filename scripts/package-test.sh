@@ -65,6 +65,9 @@ control=$(mktemp -d)
 dpkg-deb --control "$deb" "$control"
 for script in postinst postrm; do
   grep -q 'udevadm control --reload-rules' "$control/$script" || fail "$script reloads no rules"
+  # A player already plugged in gets (or loses) access to its sg node too.
+  grep -q -- '--subsystem-match=scsi_generic' "$control/$script" ||
+    fail "$script does not trigger scsi_generic"
 done
 rm -rf "$control"
 
@@ -72,6 +75,7 @@ echo "== package: unpacked into $root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/kmaflash usr/bin/Downloader \
   usr/lib/udev/rules.d/70-kma2700.rules \
+  usr/share/doc/kma2700/examples/70-kma2700-all-usb-disks.rules \
   usr/share/applications/org.kma2700.Downloader.desktop \
   usr/share/metainfo/org.kma2700.Downloader.metainfo.xml \
   usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/org.kma2700.Downloader.png \
@@ -82,6 +86,11 @@ for file in usr/bin/kmaflash usr/bin/Downloader \
   usr/share/kma2700/KMA2700.uit usr/share/kma2700/KMA2700.hzk; do
   [ -f "$root/$file" ] || fail "missing: /$file"
 done
+# The installed rule is the player's alone; the broad one is an opt-in example.
+grep -q 'ATTRS{idVendor}=="[0-9a-f]\{4\}", ATTRS{idProduct}=="[0-9a-f]\{4\}"' \
+  "$root/usr/lib/udev/rules.d/70-kma2700.rules" || fail "the udev rule matches no USB ids"
+grep -q 'ATTR{removable}' "$root/usr/lib/udev/rules.d/70-kma2700.rules" &&
+  fail "the installed udev rule matches every removable disk"
 desktop-file-validate "$root/usr/share/applications/org.kma2700.Downloader.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.kma2700.Downloader.metainfo.xml"
 for page in kmaflash Downloader; do

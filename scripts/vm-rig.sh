@@ -30,8 +30,9 @@ log() { echo "vm-rig: $*"; }
 # ---- What the rig needs on the host ------------------------------------------------------
 # qemu-system-x86: the machine; busybox-static: the guest's shell and tools; cpio: the
 # initramfs; kmod: depmod; xz-utils: the kernel's compressed image; udev: udevadm, to check the
-# project's rule against the guest's real devices.
-rig_packages=(qemu-system-x86 busybox-static cpio kmod xz-utils udev)
+# project's rule against the guest's real devices; sg3-utils and usbutils: tools that no one here
+# wrote, to check the player's USB side against (scenario peer_tools).
+rig_packages=(qemu-system-x86 busybox-static cpio kmod xz-utils udev sg3-utils usbutils)
 missing=()
 for p in "${rig_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -106,6 +107,15 @@ device_string="sim:chip=0x73,file=player.flash"
   echo $(($(wc -l <download.trace) - 4)) >unplug-font-verify
   echo "$device_string" >device-string
   rm -f player.flash
+  # A player with bad blocks that answers their spare reads, and its format, with CHECK
+  # CONDITION and the whole data.
+  cc_string="sim:chip=0x73,bad=5+300+1000,check-condition=bad-spare+format,file=player.flash"
+  "$kmaflash" download --device "$cc_string" --folder "$samples" --trace cc-download.trace \
+    >/dev/null
+  mv player.flash cc-player.flash
+  for f in cc-download.trace cc-player.flash; do sha256sum "$f" | cut -d' ' -f1 >"$f.sha256"; done
+  rm -f cc-player.flash
+  echo "$cc_string" >cc-device-string
 )
 
 # ---- The initramfs -----------------------------------------------------------------------
@@ -126,14 +136,24 @@ cp "$expect/download.trace" "$initrd_root/kma/expected/download.trace"
 cp tests/vm/init "$initrd_root/init"
 cp tests/vm/lib.sh "$initrd_root/kma/"
 cp -r tests/vm/scenarios "$initrd_root/kma/"
-cp platform/linux/70-kma2700.rules "$initrd_root/etc/udev/rules.d/"
+# The rule as the build makes it (the player's ids), and the opt-in broad rule beside the
+# scenarios, for the rights scenario to try.
+cp "$built/platform/linux/70-kma2700.rules" "$initrd_root/etc/udev/rules.d/"
+cp platform/linux/70-kma2700-all-usb-disks.rules "$built/tests/vm/player-usb-ids" "$initrd_root/kma/"
 echo "root:x:0:0:root:/:/bin/sh" >"$initrd_root/etc/passwd"
 echo "user:x:1000:1000:user:/tmp:/bin/sh" >>"$initrd_root/etc/passwd"
 printf 'root:x:0:\nuser:x:1000:\n' >"$initrd_root/etc/group"
 
-# Two dynamic programs with the libraries they load: udevadm, to test the rule in the guest,
-# and the disk watcher.
-for program in "$(command -v udevadm)" "$built/tests/vm/kma-disk-watch"; do
+# Dynamic programs with the libraries they load: udevadm, to test the rule in the guest, the
+# disk watcher, and the peer tools of sg3-utils and usbutils.
+peer_tools=(sg_inq sg_turs sg_readcap sg_modes sg_requests sg_vpd sg_raw sg_reset sg_start
+  sg_prevent lsusb)
+peer_paths=()
+for tool in "${peer_tools[@]}"; do
+  path=$(command -v "$tool") || { log "$tool is missing (packages sg3-utils, usbutils)"; exit 1; }
+  peer_paths+=("$path")
+done
+for program in "$(command -v udevadm)" "$built/tests/vm/kma-disk-watch" "${peer_paths[@]}"; do
   cp "$program" "$initrd_root/bin/"
   for lib in $(ldd "$program" | grep -o '/[^ ]*'); do
     mkdir -p "$initrd_root$(dirname "$lib")"
@@ -145,7 +165,7 @@ strip "$initrd_root"/bin/kma* "$initrd_root/bin/kmaflash"
 # The modules the scenarios load, with everything they depend on.
 kmods=$kdir/root/lib/modules/$kver
 [ -f "$kmods/modules.dep" ] || depmod -b "$kdir/root" "$kver"
-wanted=(dummy_hcd libcomposite usb_f_fs sd_mod sg usb-storage)
+wanted=(dummy_hcd libcomposite usb_f_fs sd_mod sg usb-storage usbmon)
 declare -A seen=()
 queue=()
 for m in "${wanted[@]}"; do
@@ -171,7 +191,7 @@ log "initramfs $(du -h "$work/initramfs.cpio.gz" | cut -f1), modules: ${!seen[*]
 # machines run at once as the host has cores; the longest scenarios start first.
 scenarios=("$@")
 if [ ${#scenarios[@]} -eq 0 ]; then
-  for s in unplug bench two_players identical rights hotplug; do
+  for s in unplug bench peer_tools two_players identical rights hotplug; do
     [ -f "tests/vm/scenarios/$s.sh" ] && scenarios+=("$s")
   done
   for f in tests/vm/scenarios/*.sh; do

@@ -95,5 +95,5 @@ USB removable disk. This package writes that firmware:
    players and for packing and checking image files.
 .
 Both programs also run against a built-in simulated player. A udev rule gives
-the user at the seat access to removable USB disks.")
+the user at the seat access to the player, and to no other USB disk.")
 include(CPack)

@@ -2,9 +2,8 @@
 # build/windows/packages/kma2700-setup-VERSION.exe. Included from packaging/CMakeLists.txt.
 
 # The player's hardware-ID prefixes that Remove.ini names, so that the uninstall removes the
-# player's devices (compared without regard to letter case).
-set(KMA_PLAYER_HARDWARE_ID_1 "USB\\VID_0A11&PID_2700" CACHE STRING
-    "First hardware-ID prefix of the player, for Remove.ini")
+# player's devices (compared without regard to letter case). The first is made from the player's
+# USB ids (cmake/PlayerUsbIds.cmake), which the Linux udev rule matches too.
 set(KMA_PLAYER_HARDWARE_ID_2 "USBSTOR\\DiskKMA" CACHE STRING
     "Second hardware-ID prefix of the player, for Remove.ini")
 

@@ -165,7 +165,7 @@ std::string OpenFailureText(const std::string& path, int err, bool asRoot) {
       return head +
              "permission denied. Sending vendor commands needs read-write access to the player's "
              "disk and its SCSI generic node: install the udev rule 70-kma2700.rules (it gives the "
-             "logged-in user access to both nodes of removable USB disks) or run the program with "
+             "logged-in user access to both nodes of the player's disk) or run the program with "
              "sudo";
     case ENODEV:
     case ENXIO:

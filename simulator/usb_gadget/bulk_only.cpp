@@ -40,6 +40,44 @@ std::optional<CommandBlock> ParseCommandBlock(std::span<const std::uint8_t> byte
   return block;
 }
 
+DataPhase MakeDataPhase(platform::DataDirection direction, std::uint32_t length) {
+  if (length == 0 || direction == platform::DataDirection::None) return {};
+  return {direction, length};
+}
+
+DataPhase HostDataPhase(const CommandBlock& block) {
+  return MakeDataPhase(block.dataIn ? platform::DataDirection::In : platform::DataDirection::Out,
+                       block.transferLength);
+}
+
+TransportCase ClassifyTransport(DataPhase host, DataPhase device) {
+  using platform::DataDirection;
+  host = MakeDataPhase(host.direction, host.length);
+  device = MakeDataPhase(device.direction, device.length);
+  const auto phaseError = [](int number) { return TransportCase{number, true, 0}; };
+  const auto passes = [&](int number) { return TransportCase{number, false, device.length}; };
+  switch (host.direction) {
+    case DataDirection::None:
+      if (device.direction == DataDirection::None) return passes(1);
+      return phaseError(device.direction == DataDirection::In ? 2 : 3);
+    case DataDirection::In:
+      if (device.direction == DataDirection::None) return passes(4);
+      if (device.direction == DataDirection::Out) return phaseError(8);
+      if (host.length > device.length) return passes(5);
+      return host.length == device.length ? passes(6) : phaseError(7);
+    case DataDirection::Out:
+      if (device.direction == DataDirection::None) return passes(9);
+      if (device.direction == DataDirection::In) return phaseError(10);
+      if (host.length > device.length) return passes(11);
+      return host.length == device.length ? passes(12) : phaseError(13);
+  }
+  return phaseError(1);
+}
+
+std::uint32_t Residue(DataPhase host, std::uint32_t movedBytes) {
+  return host.length - std::min(host.length, movedBytes);
+}
+
 std::array<std::uint8_t, kCswBytes> MakeCommandStatus(std::uint32_t tag, std::uint32_t residue,
                                                       CommandStatus status) {
   std::array<std::uint8_t, kCswBytes> bytes{};

@@ -2,9 +2,10 @@
 // removable mass-storage disk (Bulk-Only Transport); the player's vendor requests go to the
 // simulated player named by a device string, everything else to a small RAM disk.
 //
-//   kma-usb-player --ffs DIR --device sim:... [--bind UDC_FILE=UDC] [--unplug-at N]
+//   kma-usb-player --ffs DIR --device sim:... [--serial S] [--bind UDC_FILE=UDC] [--unplug-at N]
 //
-// DIR is where the function's FunctionFS instance is mounted. With --bind the program plugs
+// DIR is where the function's FunctionFS instance is mounted. S is the unit serial number the
+// disk reports (give it the gadget's USB serial number). With --bind the program plugs
 // itself in once its descriptors are written (UDC_FILE is the gadget's UDC attribute). With
 // --unplug-at it unplugs the gadget when the Nth vendor request arrives, leaving that request
 // unanswered, as a cable pulled mid-transfer does. It ends on SIGTERM or SIGINT and then saves
@@ -38,6 +39,7 @@
 
 #include "simulator/simulated_player.h"
 #include "simulator/usb_gadget/bulk_only.h"
+#include "simulator/usb_gadget/command_reply.h"
 #include "simulator/usb_gadget/ffs_descriptors.h"
 #include "simulator/usb_gadget/storage_commands.h"
 
@@ -57,6 +59,7 @@ constexpr std::uint8_t kBulkOnlyReset = 0xFF;
 struct Options {
   std::string ffsDir;
   std::string device = "sim";
+  std::string serial = "270000000000";
   std::string udcFile;
   std::string udcName;
   std::uint64_t unplugAt = 0;  // 0: never
@@ -76,6 +79,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.ffsDir = value;
     } else if (arg == "--device") {
       options.device = value;
+    } else if (arg == "--serial") {
+      options.serial = value;
     } else if (arg == "--bind") {
       const auto eq = value.rfind('=');
       if (eq == std::string::npos) return std::nullopt;
@@ -120,9 +125,8 @@ class UsbPlayer {
   UsbPlayer(Options options, std::shared_ptr<sim::SimulatedPlayer> player)
       : options_(std::move(options)),
         player_(std::move(player)),
-        commands_(
-            kRamDiskSectors, {"KMA", "KMA2700 Player", "1.00"},
-            [this](const platform::ScsiRequest& request) { return player_->Send(request) == 1; }) {}
+        commands_(kRamDiskSectors, {"KMA", "KMA2700 Player", "1.00", options_.serial},
+                  [this](const platform::ScsiRequest& request) { return HandOn(request); }) {}
 
   int Run() {
     const std::string ep0Path = options_.ffsDir + "/ep0";
@@ -174,6 +178,13 @@ class UsbPlayer {
   }
 
  private:
+  // A vendor request to the simulated player, and how it answered.
+  VendorAnswer HandOn(const platform::ScsiRequest& request) {
+    if (player_->Send(request) != 1) return VendorAnswer::NotCompleted;
+    return player_->LastAnswerWasCheckCondition() ? VendorAnswer::CompletedWithError
+                                                  : VendorAnswer::Completed;
+  }
+
   int Fail(const std::string& text) {
     Log(text);
     return 1;
@@ -296,38 +307,29 @@ class UsbPlayer {
       if (!block) continue;  // not a command: wait for the host's reset
       const std::uint32_t length = block->transferLength;
       if (length > kLongestTransfer) return;
-      buffer.assign(length, 0);
+      // The host's data-out phase is taken whole, whatever the command turns out to use.
+      buffer.assign(block->dataIn ? 0 : length, 0);
       std::size_t received = 0;
-      if (!block->dataIn && length > 0) {
-        while (received < length) {
-          std::size_t n = 0;
-          if (!Transfer(session, out_, buffer.data() + received, length - received, false, &n)) {
-            return;
-          }
-          if (n == 0) break;
-          received += n;
+      while (received < buffer.size()) {
+        std::size_t n = 0;
+        if (!Transfer(session, out_, buffer.data() + received, buffer.size() - received, false,
+                      &n)) {
+          return;
         }
+        if (n == 0) break;
+        received += n;
       }
-      const std::span<const std::uint8_t> cdb(block->cdb.data(), block->cdbLength);
-      if (cdb[0] == kVendorOpcode && ++vendorRequests_ == options_.unplugAt) {
+      if (block->cdb[0] == kVendorOpcode && ++vendorRequests_ == options_.unplugAt) {
         Unplug(session);
         return;
       }
-      CommandResult result = commands_.Execute(
-          cdb, length, block->dataIn, std::span<const std::uint8_t>(buffer.data(), received));
-      std::uint32_t residue = 0;
-      if (block->dataIn && length > 0) {
-        // The whole expected length goes back, padded: a short packet would make the host
-        // wait or stall. The status wrapper tells how much of it was an answer.
-        residue = length - static_cast<std::uint32_t>(result.dataIn.size());
-        result.dataIn.resize(length, 0);
-        if (!Transfer(session, in_, result.dataIn.data(), length, true, nullptr)) return;
-      } else if (!block->dataIn) {
-        residue = length - static_cast<std::uint32_t>(result.passed ? received : 0);
+      CommandReply reply =
+          AnswerCommand(commands_, *block, std::span<const std::uint8_t>(buffer.data(), received));
+      if (!reply.dataIn.empty() &&
+          !Transfer(session, in_, reply.dataIn.data(), reply.dataIn.size(), true, nullptr)) {
+        return;
       }
-      auto status = MakeCommandStatus(
-          block->tag, residue, result.passed ? CommandStatus::Passed : CommandStatus::Failed);
-      if (!Transfer(session, in_, status.data(), status.size(), true, nullptr)) return;
+      if (!Transfer(session, in_, reply.status.data(), reply.status.size(), true, nullptr)) return;
     }
   }
 
@@ -372,8 +374,8 @@ int main(int argc, char** argv) {
   const auto options = kma::usb::ParseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: kma-usb-player --ffs DIR [--device sim:...] [--bind UDC_FILE=UDC] "
-                 "[--unplug-at N]\n");
+                 "usage: kma-usb-player --ffs DIR [--device sim:...] [--serial S] "
+                 "[--bind UDC_FILE=UDC] [--unplug-at N]\n");
     return 2;
   }
   std::string error;

@@ -26,17 +26,26 @@ load_modules() {
 
 gadget_dir() { echo "/sys/kernel/config/usb_gadget/kma$1"; }
 
-# make_gadget I: gadget I with one FunctionFS function, mounted on /dev/ffs-kmaI.
+# The player's USB ids, the build's settings (PLAYER_VENDOR_ID, PLAYER_PRODUCT_ID).
+. /kma/player-usb-ids
+
+# The serial number of gadget I: twelve hexadecimal digits, as Bulk-Only Transport asks.
+serial_of() { printf '2700%08X' "$1"; }
+
+# make_gadget I [VENDOR PRODUCT]: gadget I with one FunctionFS function, mounted on /dev/ffs-kmaI.
+# It shows the player's USB ids unless others are given. It declares 500 mA: a bus-powered player
+# charges its battery from the port.
 make_gadget() {
   g=$(gadget_dir "$1")
   mkdir "$g" || return 1
-  echo 0x0525 >"$g/idVendor"
-  echo 0xa4a5 >"$g/idProduct"
+  echo "${2:-$PLAYER_VENDOR_ID}" >"$g/idVendor"
+  echo "${3:-$PLAYER_PRODUCT_ID}" >"$g/idProduct"
   mkdir "$g/strings/0x409"
   echo KMA >"$g/strings/0x409/manufacturer"
   echo "KMA2700 Player" >"$g/strings/0x409/product"
-  echo "KMA2700000$1" >"$g/strings/0x409/serialnumber"
+  serial_of "$1" >"$g/strings/0x409/serialnumber"
   mkdir "$g/configs/c.1"
+  echo 500 >"$g/configs/c.1/MaxPower"
   mkdir "$g/functions/ffs.kma$1"
   ln -s "$g/functions/ffs.kma$1" "$g/configs/c.1/"
   mkdir -p "/dev/ffs-kma$1"
@@ -48,8 +57,9 @@ start_player() {
   i=$1
   d=$2
   shift 2
-  kma-usb-player --ffs "/dev/ffs-kma$i" --device "$d" --bind "$(gadget_dir "$i")/UDC=dummy_udc.$i" \
-    "$@" >"/tmp/player$i.out" 2>>"/tmp/player$i.log" &
+  kma-usb-player --ffs "/dev/ffs-kma$i" --device "$d" --serial "$(serial_of "$i")" \
+    --bind "$(gadget_dir "$i")/UDC=dummy_udc.$i" "$@" \
+    >"/tmp/player$i.out" 2>>"/tmp/player$i.log" &
   eval "player_pid_$i=$!"
 }
 

@@ -1,8 +1,10 @@
 # Vendor commands as an ordinary user: with the access the udev rule grants (read-write on the
 # disk and its SCSI generic node) and no capability, info and download work; without access
-# the message names the rule; with the disk node alone the kernel refuses vendor commands.
+# the message names the rule; with the disk node alone the kernel refuses vendor commands. The
+# rule gives that access to the player's USB ids alone: a USB disk with other ids gets none,
+# unless the opt-in broad rule is installed.
 mkdir -p /tmp/run && chmod 777 /tmp/run && cd /tmp/run
-load_modules 1 || fail "the USB and SCSI modules load"
+load_modules 2 || fail "the USB and SCSI modules load"
 make_gadget 0
 start_player 0 "$DEVICE_STRING"
 disk=$(wait_disk 0) || fail "the player's disk appears"
@@ -11,16 +13,35 @@ info "player: $disk, $sg"
 # as_user COMMAND: COMMAND (one string) as uid 1000; leaving root drops every capability.
 as_user() { su -s /bin/sh -c "$1" user; }
 
-if command -v udevadm >/dev/null; then
-  mkdir -p /run/udev
-  for node in "/sys/class/block/${disk#/dev/}" "/sys/class/scsi_generic/${sg#/dev/}"; do
+# tagged WHAT DISK SG yes|no: whether udevadm test shows the uaccess tag on both nodes.
+tagged() {
+  for node in "/sys/class/block/${2#/dev/}" "/sys/class/scsi_generic/${3#/dev/}"; do
     udevadm test --action=add "$node" >udev.txt 2>&1
-    if grep -q '^TAGS=.*:uaccess:' udev.txt; then
-      pass "udevadm test: the rule gives the seat's user access to $node ($(grep '^TAGS=' udev.txt))"
+    if grep -q '^TAGS=.*:uaccess:' udev.txt; then got=yes; else got=no; fi
+    if [ "$got" = "$4" ]; then
+      pass "udevadm test: $1: $node tagged uaccess: $4"
     else
-      fail "udevadm test: the rule gives the seat's user access to $node ($(grep -i 'kma\|rules\|TAGS' udev.txt | tail -5 | tr '\n' ' '))"
+      fail "udevadm test: $1: $node tagged uaccess: $4 ($(grep -i 'kma\|rules\|TAGS' udev.txt | tail -5 | tr '\n' ' '))"
     fi
   done
+}
+
+if command -v udevadm >/dev/null; then
+  mkdir -p /run/udev
+  tagged "the player's ids ($PLAYER_VENDOR_ID:$PLAYER_PRODUCT_ID)" "$disk" "$sg" yes
+  # Another USB disk: the Linux gadget's own ids, on the second controller.
+  make_gadget 1 0x0525 0xa4a5
+  start_player 1 sim:chip=0x73
+  if other=$(wait_disk 1); then
+    other_sg=/dev/$(ls "/sys/block/${other#/dev/}/device/scsi_generic")
+    tagged "another USB disk (0525:a4a5)" "$other" "$other_sg" no
+    cp /kma/70-kma2700-all-usb-disks.rules /etc/udev/rules.d/
+    tagged "another USB disk, with the opt-in broad rule" "$other" "$other_sg" yes
+    rm /etc/udev/rules.d/70-kma2700-all-usb-disks.rules
+  else
+    fail "the other USB disk appears"
+  fi
+  stop_player 1
 else
   fail "udevadm is in the guest"
 fi
