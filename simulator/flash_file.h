@@ -10,16 +10,13 @@
 
 namespace kma::sim {
 
-// Whether something exists at path (UTF-8).
-bool FlashFileExists(const std::string& path);
-
 // The file that a flash file's path names: the path itself, or the file its links lead to, so
 // that a link stays a link and its target is what is read and saved. Empty with a message for a
 // link that leads nowhere (or round in a circle).
 std::string ResolveFlashFilePath(const std::string& path, std::string& error);
 
-// The lock file that keeps a flash file (a path from ResolveFlashFilePath) to one program.
-std::string FlashFileLockPath(const std::string& path);
+// Whether nothing, or an empty file, is at path: a player never saved.
+bool FlashFileIsEmpty(const std::string& path);
 
 // The size a flash file of this flash must have.
 std::uint64_t FlashFileBytes(const NandFlash& flash);

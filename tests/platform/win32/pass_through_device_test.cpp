@@ -135,7 +135,7 @@ TEST_F(PassThroughTest, OpensTheVolumeForReadingAndWritingWithoutBuffering) {
     const auto& call = driver_->opens[0];
     EXPECT_EQ(call.path, c.path);
     EXPECT_EQ(call.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
-    EXPECT_EQ(call.share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+    EXPECT_EQ(call.share, static_cast<DWORD>(FILE_SHARE_READ));  // no second writer
     EXPECT_EQ(call.disposition, static_cast<DWORD>(OPEN_EXISTING));
     EXPECT_EQ(call.flags, static_cast<DWORD>(FILE_FLAG_NO_BUFFERING));
   }
