@@ -1,5 +1,5 @@
-; The Windows installer of the KMA2700 support software: the programs and the image files in
-; Program Files, Start-menu shortcuts, an entry in Apps & Features, and Remove.ini for the
+; The Windows installer of the KMA2700 support software: the programs and the player's image
+; files (when the build has them) in Program Files, Start-menu shortcuts, an entry in Apps & Features, and Remove.ini for the
 ; Remover, which the uninstaller runs first. Built by makensis from the cross build; the build
 ; passes the file paths and settings with /D (packaging/windows/installer.cmake).
 
@@ -46,8 +46,18 @@ Section "Install"
   File "/oname=kmaflash.exe" "${KMAFLASH}"
   File "/oname=Remover.exe" "${REMOVER}"
   File "/oname=KMA2700.ico" "${ICON}"
-  File "${IMAGE_FILES}\*.uit"
-  File "${IMAGE_FILES}\*.hzk"
+  ; The player's image files beside the programs, which take them from there; without them the
+  ; samples only as examples, in a folder no program looks in.
+  !ifdef PLAYER_IMAGE_FILES
+    File "${PLAYER_IMAGE_FILES}\*.uit"
+    File "${PLAYER_IMAGE_FILES}\*.hzk"
+  !endif
+  !ifdef EXAMPLE_IMAGE_FILES
+    SetOutPath "$INSTDIR\Examples"
+    File "${EXAMPLE_IMAGE_FILES}\*.uit"
+    File "${EXAMPLE_IMAGE_FILES}\*.hzk"
+    SetOutPath "$INSTDIR"
+  !endif
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "${SHORTCUTS}"
@@ -109,6 +119,9 @@ Section "Uninstall"
   Delete "$INSTDIR\KMA2700.ico"
   Delete "$INSTDIR\*.uit"
   Delete "$INSTDIR\*.hzk"
+  Delete "$INSTDIR\Examples\*.uit"
+  Delete "$INSTDIR\Examples\*.hzk"
+  RMDir "$INSTDIR\Examples"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   Delete "${SHORTCUTS}\KMA2700 Downloader.lnk"

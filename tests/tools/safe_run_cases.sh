@@ -119,6 +119,9 @@ if [ -n "$downloader" ]; then
   expect "Downloader --version without a display" $? 0 '^Downloader 2\.01\n?$' "$output"
   output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$downloader" --help 2>&1)
   expect "Downloader --help without a display" $? 0 'usage: Downloader .*--version' "$output"
+  # A usage error is told as a usage error, not as the toolkit's abort for want of a display.
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$downloader" --bogus 2>&1)
+  expect "Downloader --bogus without a display" $? 2 '^Downloader: unknown argument: --bogus' "$output"
   # The toolkit's own options still reach it.
   output=$(env -u DISPLAY "$downloader" -platform offscreen --version 2>&1)
   expect "Downloader -platform offscreen --version" $? 0 'Downloader 2\.01' "$output"

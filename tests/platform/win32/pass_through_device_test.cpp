@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "downloader/device/vendor_commands.h"
+#include "platform/disk_lock.h"
 #include "platform/native_device.h"
 #include "platform/win32/device_io.h"
 #include "platform/win32/pass_through_device.h"
@@ -499,6 +500,23 @@ TEST(SystemPassThroughTest, UnderWineAVolumeOpensAndRefusesPassThrough) {
   EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, buffer.data())), 0);
   EXPECT_THAT(device->LastDiagnostics(), HasSubstr("error 50"));
   device->Close();
+}
+
+// One disk, one writer: a volume the pass-through has is claimed by nobody else, and a second
+// open for writing is refused, until the first lets go.
+TEST(SystemPassThroughTest, UnderWineAVolumeInUseIsRefusedToASecondWriter) {
+  if (!RunsUnderWine()) GTEST_SKIP() << "opens C: for writing";
+  std::string error;
+  const DeviceHandle device = OpenNativeDevice("C:", error);
+  ASSERT_TRUE(device) << error;
+  std::unique_ptr<DiskClaim> claim;
+  EXPECT_EQ(ClaimDisk("C:", claim, error), ClaimResult::InUse);
+  EXPECT_THAT(error, HasSubstr("in use by another program"));
+  EXPECT_FALSE(OpenNativeDevice("C:", error));
+  device->Close();
+  EXPECT_EQ(ClaimDisk("C:", claim, error), ClaimResult::Claimed) << error;
+  const DeviceHandle again = OpenNativeDevice("C:", error);
+  EXPECT_TRUE(again) << error;
 }
 
 }  // namespace
