@@ -52,6 +52,10 @@ class FileReplacement {
   // of the file it replaces, and renames it over `path`. False with a message; the file at
   // `path` is then as it was.
   virtual bool Commit(std::string& error) = 0;
+  // Hands over the lock the caller holds on the file at `path` (LockFileItself). It is let go
+  // with the replacement, or, where the system refuses to rename over a file that is open
+  // (Windows), at Commit just before the rename.
+  virtual void TakeLock(std::unique_ptr<FileLock> lock) = 0;
 };
 
 // Null with a message when the temporary file cannot be made.

@@ -87,13 +87,15 @@ void RemoveLeftoverSave(const std::string& path) {
   std::filesystem::remove(PathFromUtf8(platform::ReplacementFilePath(path)), ec);
 }
 
-bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error) {
+bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error,
+                   std::unique_ptr<platform::FileLock> lock) {
   std::string reason;
   auto replacement = platform::BeginFileReplacement(path, reason);
   if (!replacement) {
     error = "flash file " + path + ": " + reason;
     return false;
   }
+  if (lock) replacement->TakeLock(std::move(lock));
   const std::vector<std::uint8_t> erased(flash.RawBlockBytes(), kErasedByte);
   for (std::uint32_t block = 0; block < flash.BlockCount(); ++block) {
     const std::uint8_t* raw = flash.RawBlock(block);

@@ -4,8 +4,10 @@
 // so that it can be inspected with any hex viewer.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/file_store.h"
 #include "simulator/nand_flash.h"
 
 namespace kma::sim {
@@ -32,7 +34,10 @@ bool LoadFlashFile(const std::string& path, NandFlash& flash, std::string& error
 
 // Writes the whole flash to the file, replacing it whole: a temporary file beside it, made
 // exclusively, written through to the disk and renamed over it, with the old file's mode. The
-// caller holds the file's lock. False with a message on failure; the file is then as it was.
-bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error);
+// caller holds the file's lock, and may hand it over (`lock`): it is let go once the save is
+// done, or where the system needs it, just before the rename. False with a message on failure;
+// the file is then as it was.
+bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error,
+                   std::unique_ptr<platform::FileLock> lock = nullptr);
 
 }  // namespace kma::sim

@@ -42,7 +42,7 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
 void SimulatedPlayer::Close() {
   if (closed_) return;
   closed_ = true;
-  if (!savePath_.empty()) SaveFlashFile(savePath_, flash_, saveError_);
+  if (!savePath_.empty()) SaveFlashFile(savePath_, flash_, saveError_, std::move(fileLock_));
   fileLock_.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "downloader/ui/tool_resources.h"
 #include "history/run_log.h"
 #include "platform/program_folder.h"
+#include "platform/qt/font_check.h"
 #include "platform/qt/qt_window_kit.h"
 #include "platform/qt/termination_requests.h"
 
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<kit::WindowKit> kit =
       qt::OpenQtWindowKit(argc, argv, ui::ToolResources(), "Downloader");
+  if (const std::string missing = qt::MissingChineseFontText(); !missing.empty()) {
+    std::fprintf(stderr, "Downloader: %s\n", missing.c_str());
+  }
 
   // The toolkit has taken out the arguments that were its own.
   const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -62,6 +62,8 @@ class RenamedReplacement final : public FileReplacement {
     return true;
   }
 
+  void TakeLock(std::unique_ptr<FileLock> lock) override { lock_ = std::move(lock); }
+
   bool Commit(std::string& error) override {
     // The replaced file's mode and owner stay; a new file takes the usual mode under the umask.
     struct stat old {};
@@ -99,6 +101,7 @@ class RenamedReplacement final : public FileReplacement {
       return false;
     }
     committed_ = true;
+    lock_.reset();  // the old content's lock: the new content is in place
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -113,6 +116,7 @@ class RenamedReplacement final : public FileReplacement {
   std::string partial_;
   int fd_;
   bool committed_ = false;
+  std::unique_ptr<FileLock> lock_;
 };
 
 int MakeExclusively(const std::string& path) {

@@ -48,6 +48,8 @@ class MovedReplacement final : public FileReplacement {
     return true;
   }
 
+  void TakeLock(std::unique_ptr<FileLock> lock) override { lock_ = std::move(lock); }
+
   bool Commit(std::string& error) override {
     if (!FlushFileBuffers(file_)) {
       error = "cannot write " + partial_ + " through to the disk: " + DescribeError(GetLastError());
@@ -55,6 +57,9 @@ class MovedReplacement final : public FileReplacement {
     }
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+    // Windows renames over no file that is open, the lock's handle included. Whoever takes the
+    // lock in the moment before the rename keeps the old file, and the save fails whole.
+    lock_.reset();
     if (!MoveFileExW(Widen(partial_).c_str(), Widen(path_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = "cannot replace it: " + DescribeError(GetLastError());
@@ -69,6 +74,7 @@ class MovedReplacement final : public FileReplacement {
   std::string partial_;
   HANDLE file_;
   bool committed_ = false;
+  std::unique_ptr<FileLock> lock_;
 };
 
 // Bytes 2^62 onward: no flash file or record reaches them.

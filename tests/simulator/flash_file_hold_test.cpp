@@ -121,6 +121,9 @@ TEST_F(FlashFileHoldTest, AFailedSaveNamesItsCause) {
   std::string error;
   auto player = OpenSimulatedPlayer("sim:chip=0x73,file=" + file, error);
   ASSERT_NE(player, nullptr) << error;
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows keeps the name of a file that is open (the lock's) until it is closed";
+#endif
   fs::remove(file);  // the empty file the lock made
   fs::create_directory(file);
   { std::ofstream(fs::path(file) / "inside") << "x"; }

@@ -18,6 +18,7 @@
 #include "platform/native_device.h"
 #include "platform/win32/device_io.h"
 #include "platform/win32/pass_through_device.h"
+#include "platform/win32/utf16_text.h"
 
 namespace kma::platform::win32 {
 namespace {
@@ -502,21 +503,28 @@ TEST(SystemPassThroughTest, UnderWineAVolumeOpensAndRefusesPassThrough) {
   device->Close();
 }
 
-// One disk, one writer: a volume the pass-through has is claimed by nobody else, and a second
-// open for writing is refused, until the first lets go.
-TEST(SystemPassThroughTest, UnderWineAVolumeInUseIsRefusedToASecondWriter) {
-  if (!RunsUnderWine()) GTEST_SKIP() << "opens C: for writing";
+// One disk, one writer: what the pass-through has open is claimed by nobody else, and a second
+// open for writing is refused, until the first lets go. Wine keeps no sharing rules for volumes,
+// so a file stands in for one: it is opened by the same calls.
+TEST(SystemPassThroughTest, ADeviceInUseIsRefusedToASecondWriter) {
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t file[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+  ASSERT_NE(GetTempFileNameW(folder, L"kma", 0, file), 0u);
+  const std::string name = R"(\\.\)" + Narrow(file);
   std::string error;
-  const DeviceHandle device = OpenNativeDevice("C:", error);
+  DeviceHandle device = OpenNativeDevice(name, error);
   ASSERT_TRUE(device) << error;
   std::unique_ptr<DiskClaim> claim;
-  EXPECT_EQ(ClaimDisk("C:", claim, error), ClaimResult::InUse);
+  EXPECT_EQ(ClaimDisk(name, claim, error), ClaimResult::InUse);
   EXPECT_THAT(error, HasSubstr("in use by another program"));
-  EXPECT_FALSE(OpenNativeDevice("C:", error));
+  EXPECT_FALSE(OpenNativeDevice(name, error));
   device->Close();
-  EXPECT_EQ(ClaimDisk("C:", claim, error), ClaimResult::Claimed) << error;
-  const DeviceHandle again = OpenNativeDevice("C:", error);
-  EXPECT_TRUE(again) << error;
+  EXPECT_EQ(ClaimDisk(name, claim, error), ClaimResult::Claimed) << error;
+  device = OpenNativeDevice(name, error);
+  EXPECT_TRUE(device) << error;
+  if (device) device->Close();
+  DeleteFileW(file);
 }
 
 }  // namespace
