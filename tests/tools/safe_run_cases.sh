@@ -149,7 +149,7 @@ if [ -n "$downloader" ]; then
   output=$(window_stderr FONTCONFIG_FILE="$work/latin-fonts.conf")
   expect "Downloader without a Chinese font names it" 0 0 "^Downloader: $font_line" "$output"
   if [ -n "$(fc-list :lang=zh-cn 2>/dev/null)" ]; then
-    output=$(window_stderr FONTCONFIG_FILE="${FONTCONFIG_FILE:-}")
+    output=$(window_stderr KMA_FONTS=system)
     if grep -q 'no font' <<<"$output"; then fail "Downloader with a Chinese font" "$output"
     else pass "Downloader with a Chinese font says nothing of fonts"; fi
   fi
