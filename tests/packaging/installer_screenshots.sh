@@ -24,8 +24,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$out"
 
-shoot() {  # LANG NAME
-  export LANG=$1
+shoot() {  # LANG LOCALE-ID LANGUAGE-TAG NAME
+  export LANG=$1 LC_ALL=$1
   wineserver -k 2>/dev/null || true
   if [ ! -f "$prefix/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
@@ -36,6 +36,11 @@ shoot() {  # LANG NAME
     "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" \
       /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
   done
+  # The system's language as the installer asks for it, also where the host lacks the locale.
+  "$wine" reg add 'HKCU\Control Panel\International' /v Locale /d "$2" /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v PreferredUILanguages /t REG_MULTI_SZ \
+    /d "$3" /f >/dev/null 2>&1
+  wineserver -w
   "$wine" explorer /desktop=setup,560x440 "$installer" >/dev/null 2>&1 &
   # The page is there once two pictures in a row are the same and show more than a bare desktop.
   local deadline=$((SECONDS + 120)) previous="" sum colours
@@ -51,11 +56,11 @@ shoot() {  # LANG NAME
     previous=$sum
     sleep 0.5  # the interval between two looks; the limit is the deadline above
   done
-  convert "$work/screen.png" -trim +repage "$out/installer-welcome-$2.png"
-  echo "screenshot: $out/installer-welcome-$2.png"
+  convert "$work/screen.png" -trim +repage "$out/installer-welcome-$4.png"
+  echo "screenshot: $out/installer-welcome-$4.png"
   wineserver -k 2>/dev/null || true
   wait || true
 }
 
-shoot zh_CN.UTF-8 zh
-shoot en_US.UTF-8 en
+shoot zh_CN.UTF-8 00000804 zh-CN zh
+shoot en_US.UTF-8 00000409 en-US en
