@@ -49,7 +49,7 @@ constexpr wchar_t kNeighbourChild[] = L"SOFTWARE\\KMA2700 Station\\Settings";
 // Built without the player's image files, the installer carries the samples as examples only,
 // in a folder of their own where no program looks for them.
 const std::vector<std::wstring> kInstalledFiles = {
-    L"Downloader.exe",       L"kmaflash.exe",         L"Remover.exe",  L"KMA2700.ico",
+    L"Downloader.exe",        L"kmaflash.exe",          L"Remover.exe",  L"KMA2700.ico",
     L"Examples\\KMA2700.uit", L"Examples\\KMA2700.hzk", L"Uninstall.exe"};
 const std::vector<std::wstring> kImageFiles = {L"KMA2700.uit", L"KMA2700.hzk"};
 const std::vector<std::wstring> kShortcuts = {L"KMA2700 Downloader.lnk", L"Uninstall KMA2700.lnk"};
@@ -327,7 +327,27 @@ TEST_F(Installer, ASilentUninstallationRemovesDevicesKeysFilesAndRemoveIni) {
   ASSERT_FALSE(second.empty());
   ASSERT_FALSE(other.empty());
 
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring log = std::wstring(temp) + L"KMA2700-Remover.log";
+  DeleteFileW(log.c_str());
+
   ASSERT_EQ(Uninstall(), 0u);
+
+  // The Remover's lines went to a log file, not to a console.
+  std::string logged;
+  if (HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+      file != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+      logged.append(buffer, read);
+    }
+    CloseHandle(file);
+  }
+  EXPECT_NE(logged.find("Compare device ID: ["), std::string::npos) << logged;
+  DeleteFileW(log.c_str());
 
   std::vector<std::wstring> remaining;
   for (const ListedDevice& device : ListDevices()) remaining.push_back(device.instanceId);
