@@ -1,6 +1,5 @@
 #include "devices/open_device.h"
 
-#include <filesystem>
 #include <memory>
 
 #include "platform/disk_lock.h"
@@ -24,8 +23,7 @@ class ClaimedDevice final : public ScsiDevice {
 
   int Send(const ScsiRequest& request) override { return inner_->Send(request); }
   void Close() override {
-    // The device first: a simulated player saves its flash file before the next program may
-    // have it.
+    // The device first: the next program may have the disk once this one is done with it.
     inner_->Close();
     claim_.reset();
   }
@@ -40,24 +38,15 @@ class ClaimedDevice final : public ScsiDevice {
 DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::string& error,
                          bool& inUse) {
   inUse = false;
-  std::unique_ptr<DiskClaim> claim;
-  ClaimResult claimed = ClaimResult::Claimed;
-  sim::SimulatorOptions options;
-  const bool simulated = sim::IsSimulatorDeviceString(name);
-  if (simulated) {
+  // A simulated player is held by its flash file, which the player locks itself.
+  if (sim::IsSimulatorDeviceString(name)) {
+    sim::SimulatorOptions options;
     if (!sim::ParseSimulatorOptions(name, options, error)) return nullptr;
     options.readOnly = access == DeviceAccess::ReadOnly;
-    const std::string identity = SimulatedPlayerIdentity(options.flashFile);
-    if (!identity.empty()) {
-      claimed = platform::ClaimLockFile(platform::DiskLockFolder(), identity, claim, error);
-      // Said as the simulated player says it when its flash file is held.
-      if (claimed == ClaimResult::InUse) {
-        error = "flash file " + options.flashFile + " is in use by another program";
-      }
-    }
-  } else {
-    claimed = platform::ClaimDisk(name, claim, error);
+    return sim::OpenSimulatedPlayer(options, error, inUse);
   }
+  std::unique_ptr<DiskClaim> claim;
+  ClaimResult claimed = platform::ClaimDisk(name, claim, error);
   inUse = claimed == ClaimResult::InUse;
   // A look that changes nothing goes on without a claim that cannot be made; a writer does not.
   if (claimed == ClaimResult::Failed && access == DeviceAccess::ReadOnly) {
@@ -65,21 +54,12 @@ DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::stri
     error.clear();
   }
   if (claimed != ClaimResult::Claimed) return nullptr;
-
-  DeviceHandle device = simulated ? DeviceHandle(sim::OpenSimulatedPlayer(options, error))
-                                  : platform::OpenNativeDevice(name, error);
+  DeviceHandle device = platform::OpenNativeDevice(name, error);
   if (!device || !claim) return device;
   return std::make_shared<ClaimedDevice>(std::move(device), std::move(claim));
 }
 
 }  // namespace
-
-std::string SimulatedPlayerIdentity(const std::string& flashFile) {
-  if (flashFile.empty()) return {};
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::weakly_canonical(flashFile, ec);
-  return "sim-" + (ec ? std::filesystem::absolute(flashFile, ec) : path).generic_string();
-}
 
 bool CheckDeviceName(const std::string& name, std::string& error) {
   if (name.empty()) {

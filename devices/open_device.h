@@ -21,9 +21,9 @@ enum class DeviceAccess : std::uint8_t {
 bool CheckDeviceName(const std::string& name, std::string& error);
 
 // Null and a message when the device cannot be opened or the name is malformed. The device is
-// claimed first (platform/disk_lock.h) and stays claimed until it is closed: a disk another
-// program of ours has open, or a simulated player whose flash file it has open, is refused with
-// a message that says so.
+// claimed first (platform/disk_lock.h; a simulated player by a lock on its flash file) and stays
+// claimed until it is closed: a disk another program of ours has open, or a simulated player
+// whose flash file it has open, is refused with a message that says so.
 DeviceHandle OpenDevice(const std::string& name, std::string& error);
 
 // The same, for reading only when asked (a look that must change nothing). A look is claimed
@@ -32,9 +32,5 @@ DeviceHandle OpenDeviceFor(DeviceAccess access, const std::string& name, std::st
 
 // OpenDevice telling a device another program has (inUse true) from one that cannot be opened.
 DeviceHandle OpenDeviceOrTellInUse(const std::string& name, std::string& error, bool& inUse);
-
-// The identity under which a simulated player's flash file is claimed: its absolute path, links
-// followed. Empty for a player without a flash file, which nobody else can reach.
-std::string SimulatedPlayerIdentity(const std::string& flashFile);
 
 }  // namespace kma::devices

@@ -1,6 +1,7 @@
 #pragma once
 // Files that one program keeps for itself while it works on them, and files replaced whole.
-// Paths are UTF-8. Linux: flock and a rename; Windows: LockFileEx and MoveFileEx.
+// Paths are UTF-8. Linux: open file description locks and a rename; Windows: LockFileEx and
+// MoveFileEx.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,23 @@ class FileLock {
 enum class FileLockClaim : std::uint8_t {
   Acquired,  // `lock` holds the lock now
   Busy,      // another program holds it; nothing waits for it
-  Failed,    // the lock file cannot be made or locked; `error` says why
+  Missing,   // a lock for reading on a file that is not there: there is nothing to hold
+  Failed,    // the file cannot be opened or locked; `error` says why
 };
 
-// Takes an exclusive lock on the file at `path`, made empty when missing. It is never opened
-// through a link, never truncated and never written: its presence means nothing, only the lock.
-FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileLock>& lock,
-                                  std::string& error);
+enum class FileLockMode : std::uint8_t {
+  Write,  // one holder, and only one that may write the file: its owner decides who that is
+  Read,   // shared among readers, keeps writers out (and is kept out by a writer)
+};
+
+// Locks the file at `path` itself, never a file beside it, so that nobody who may not open the
+// file can hold it, and a lock for writing needs the right to write it. A missing file is made
+// empty for a writer and left missing for a reader. The file is never opened
+// through a link (pass a path whose links are followed), never truncated and never written
+// here. A replacement (below) renames new content over the locked file: the lock then stays
+// with the old content, so a holder replaces the file once, at its end.
+FileLockClaim LockFileItself(const std::string& path, FileLockMode mode,
+                             std::unique_ptr<FileLock>& lock, std::string& error);
 
 // A new content for the file at `path`, written to a temporary file beside it and renamed over
 // it at Commit, so that the file is always either the old one or the new one, whole.
@@ -41,6 +52,10 @@ class FileReplacement {
   // of the file it replaces, and renames it over `path`. False with a message; the file at
   // `path` is then as it was.
   virtual bool Commit(std::string& error) = 0;
+  // Hands over the lock the caller holds on the file at `path` (LockFileItself). It is let go
+  // with the replacement, or, where the system refuses to rename over a file that is open
+  // (Windows), at Commit just before the rename.
+  virtual void TakeLock(std::unique_ptr<FileLock> lock) = 0;
 };
 
 // Null with a message when the temporary file cannot be made.

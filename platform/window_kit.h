@@ -167,6 +167,10 @@ class WindowLink {
   // button, shown by the window thread. Returns once the operator has closed it, or at once
   // when the window has ended.
   virtual void MessageBox(const std::string& text) = 0;
+  // Closes every message box this link's window shows, as its OK button would, on the window
+  // thread after what is queued there now; returns at once. For a box whose question a change
+  // has answered (a refusal to close while a run goes on, once the run has ended).
+  virtual void CloseMessageBoxes() = 0;
 };
 
 // A running dialog's window, as its handlers see it. Window thread; valid from OnInitDialog to

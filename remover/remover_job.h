@@ -20,8 +20,9 @@ std::optional<std::string> LocateRemoveIni(RemoverSystem& system);
 
 // Locates Remove.ini, reads the device name and the two hardware-ID prefixes and removes the
 // matching devices, then reads the key count and deletes each configured key tree in turn,
-// reading each path only after the previous tree is gone. Empty paths are skipped. The caller
-// tells the user about a missing file.
+// reading each path only after the previous tree is gone. Empty paths are skipped, and so are
+// the settings that can only be a mistake (remover/setting_guard.h), each with a line on
+// standard output. The caller tells the user about a missing file.
 JobOutcome RunRemoverJob(RemoverSystem& system);
 
 }  // namespace kma::remover

@@ -61,6 +61,10 @@ echo "Depends: $depends"
 # Computed by dpkg-shlibdeps: the C library, and Qt for the window.
 [[ $depends == *libc6* && $depends == *libqt6widgets6* && $depends == *libudev1* ]] ||
   fail "dependencies not computed: $depends"
+recommends=$(dpkg-deb --field "$deb" Recommends)
+echo "Recommends: $recommends"
+[[ $recommends == "fonts-noto-cjk | fonts-wqy-microhei" ]] ||
+  fail "no font with the window's Chinese glyphs recommended: $recommends"
 control=$(mktemp -d)
 dpkg-deb --control "$deb" "$control"
 for script in postinst postrm; do

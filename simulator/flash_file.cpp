@@ -19,11 +19,6 @@ std::filesystem::path PathFromUtf8(const std::string& path) {
 
 }  // namespace
 
-bool FlashFileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(PathFromUtf8(path), ec);
-}
-
 std::string ResolveFlashFilePath(const std::string& path, std::string& error) {
   const std::filesystem::path file = PathFromUtf8(path);
   std::error_code ec;
@@ -37,8 +32,12 @@ std::string ResolveFlashFilePath(const std::string& path, std::string& error) {
   return std::string(text.begin(), text.end());
 }
 
-std::string FlashFileLockPath(const std::string& path) {
-  return path + ".lock";
+bool FlashFileIsEmpty(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path file = PathFromUtf8(path);
+  if (!std::filesystem::exists(file, ec)) return true;
+  // Anything but a plain file is for the load to refuse.
+  return std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0;
 }
 
 std::uint64_t FlashFileBytes(const NandFlash& flash) {
@@ -88,13 +87,15 @@ void RemoveLeftoverSave(const std::string& path) {
   std::filesystem::remove(PathFromUtf8(platform::ReplacementFilePath(path)), ec);
 }
 
-bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error) {
+bool SaveFlashFile(const std::string& path, const NandFlash& flash, std::string& error,
+                   std::unique_ptr<platform::FileLock> lock) {
   std::string reason;
   auto replacement = platform::BeginFileReplacement(path, reason);
   if (!replacement) {
     error = "flash file " + path + ": " + reason;
     return false;
   }
+  if (lock) replacement->TakeLock(std::move(lock));
   const std::vector<std::uint8_t> erased(flash.RawBlockBytes(), kErasedByte);
   for (std::uint32_t block = 0; block < flash.BlockCount(); ++block) {
     const std::uint8_t* raw = flash.RawBlock(block);

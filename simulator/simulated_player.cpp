@@ -44,7 +44,7 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
 void SimulatedPlayer::Close() {
   if (closed_) return;
   closed_ = true;
-  if (!savePath_.empty()) SaveFlashFile(savePath_, flash_, saveError_);
+  if (!savePath_.empty()) SaveFlashFile(savePath_, flash_, saveError_, std::move(fileLock_));
   fileLock_.reset();
 }
 
@@ -60,6 +60,13 @@ std::string HexByte(std::uint8_t value) {
 
 std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
                                                      std::string& error) {
+  bool inUse = false;
+  return OpenSimulatedPlayer(options, error, inUse);
+}
+
+std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
+                                                     std::string& error, bool& inUse) {
+  inUse = false;
   if (!ValidateSimulatorOptions(options, error)) return nullptr;
   std::string path;
   std::unique_ptr<platform::FileLock> lock;
@@ -67,15 +74,19 @@ std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& opt
     path = ResolveFlashFilePath(options.flashFile, error);
     if (path.empty()) return nullptr;
     std::string reason;
-    switch (platform::LockFileExclusively(FlashFileLockPath(path), lock, reason)) {
+    const auto mode =
+        options.readOnly ? platform::FileLockMode::Read : platform::FileLockMode::Write;
+    switch (platform::LockFileItself(path, mode, lock, reason)) {
       case platform::FileLockClaim::Acquired:
+      case platform::FileLockClaim::Missing:  // a look at a player never saved: a new one
         break;
       case platform::FileLockClaim::Busy:
+        inUse = true;
         error = "flash file " + options.flashFile + " is in use by another program";
         return nullptr;
       case platform::FileLockClaim::Failed:
-        // A reader that cannot make the lock file (a read-only folder) reads the file as the
-        // last save left it: every save replaces it whole.
+        // A look goes on unlocked, and the load says what is wrong with the file; a writer
+        // must hold the file.
         if (!options.readOnly) {
           error = "flash file " + options.flashFile + ": " + reason;
           return nullptr;
@@ -86,7 +97,9 @@ std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& opt
     if (lock && !options.readOnly) RemoveLeftoverSave(path);
   }
   NandFlash flash(options.chipCode, options.secondChipCode);
-  const bool load = !path.empty() && FlashFileExists(path);
+  // An empty file is a player never saved: the file a writer's lock made, or one left by a
+  // program that ended before its save.
+  const bool load = !path.empty() && !FlashFileIsEmpty(path);
   if (load && !LoadFlashFile(path, flash, error)) return nullptr;
   // A file of the same size may hold another chip's flash: its boot sector tells.
   if (load) {

@@ -53,8 +53,8 @@ class SimulatedPlayer : public platform::ScsiDevice {
   const SimulatorOptions& Options() const { return options_; }
 
  private:
-  friend std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions&,
-                                                              std::string&);
+  friend std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions&, std::string&,
+                                                              bool&);
 
   SimulatorOptions options_;
   std::string savePath_;  // the flash file, links followed; empty: nothing to save
@@ -72,11 +72,17 @@ class SimulatedPlayer : public platform::ScsiDevice {
 // Makes the player that options describe: chips, factory bad blocks, faults. When a flash file
 // is named and exists, the flash is loaded from it (factory bad marks are applied on top);
 // otherwise the new player is as its own format leaves it. A flash file is held by one program
-// at a time, from the open to the save: while another program holds it the open fails at once
-// with a message that says so. A link as the flash file stays a link: its target is read and
+// at a time, from the open to the save, by a lock on the file itself (never a file beside it):
+// while another program holds it the open fails at once with a message that says so. A look
+// (options.readOnly) shares the file with other looks, and makes none when it is missing. An
+// empty file is a player never saved. A link as the flash file stays a link: its target is read and
 // saved. Null with a message on failure.
 std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
                                                      std::string& error);
+
+// The same, telling a flash file another program holds (inUse true) from any other failure.
+std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& options,
+                                                     std::string& error, bool& inUse);
 
 // The same from a device string ("sim", "sim:chip=0x73,..."), parsed by ParseSimulatorOptions.
 std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const std::string& deviceString,

@@ -10,6 +10,13 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::Run() {
+  // Told on the way out too when EndWorker ends the thread from inside the job.
+  struct EndTeller {
+    WorkerThread& worker;
+    ~EndTeller() {
+      if (worker.runEnded) worker.runEnded();
+    }
+  } teller{*this};
   if (job) job->RunJob();
 }
 

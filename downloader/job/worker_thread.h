@@ -2,6 +2,7 @@
 // The worker that runs one download: its thread runs the attached job, and its notifier
 // operations act on the main window's Start button, status text and progress bar.
 
+#include <functional>
 #include <optional>
 
 #include "downloader/job/check_copies.h"
@@ -33,6 +34,8 @@ class WorkerThread : public ThreadBase, public ProgressNotifier {
   platform::ControlLink* statusControl = nullptr;
   platform::ControlLink* progressControl = nullptr;
   DownloadJob* job = nullptr;
+  // Called on the worker when a run ends, however it ends (EndWorker included); may be empty.
+  std::function<void()> runEnded;
   // Maps the job's progress reports onto the bar's 0-100 once the start has measured the run
   // (the check before it); unset, the reports pass to the bar as they are.
   std::optional<ProgressScale> progressScale;

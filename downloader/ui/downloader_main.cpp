@@ -1,6 +1,7 @@
 // The Downloader on Linux: the Qt window kit, the system's drives and their notices, and with
 // --simulate a simulated player on a drive letter of its own.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,23 +15,32 @@
 #include "downloader/ui/tool_resources.h"
 #include "history/run_log.h"
 #include "platform/program_folder.h"
+#include "platform/qt/font_check.h"
 #include "platform/qt/qt_window_kit.h"
 #include "platform/qt/termination_requests.h"
 
 int main(int argc, char** argv) {
   using namespace kma;
-  // --help and --version need no window: they are answered before the toolkit starts, which
-  // needs a display. A command line that holds the toolkit's own options is read after it.
+  // --help, --version and usage errors need no window: they are answered before the toolkit
+  // starts, which needs a display (without one it aborts). A command line that may hold the
+  // toolkit's own options is read after it has taken them out.
   {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ui::DownloaderOptions early;
     std::string error;
-    if (ui::ParseDownloaderOptions(arguments, early, error) && (early.help || early.version)) {
+    const bool parsed = ui::ParseDownloaderOptions(arguments, early, error);
+    const bool toolkitOptions =
+        std::any_of(arguments.begin(), arguments.end(),
+                    [](const std::string& argument) { return ui::MayBeToolkitOption(argument); });
+    if ((parsed && (early.help || early.version)) || (!parsed && !toolkitOptions)) {
       return ui::ReadDownloaderCommandLine(arguments, early).value_or(0);
     }
   }
   std::unique_ptr<kit::WindowKit> kit =
       qt::OpenQtWindowKit(argc, argv, ui::ToolResources(), "Downloader");
+  if (const std::string missing = qt::MissingChineseFontText(); !missing.empty()) {
+    std::fprintf(stderr, "Downloader: %s\n", missing.c_str());
+  }
 
   // The toolkit has taken out the arguments that were its own.
   const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -41,6 +41,52 @@ std::string DownloaderVersionText() {
   return std::string("Downloader ") + kProjectVersion;
 }
 
+bool MayBeToolkitOption(std::string_view argument) {
+  // Qt's application options, each taken with one dash or two.
+  static constexpr std::string_view kToolkitOptions[] = {"platform",
+                                                         "platformpluginpath",
+                                                         "platformtheme",
+                                                         "plugin",
+                                                         "qwindowgeometry",
+                                                         "qwindowicon",
+                                                         "qwindowtitle",
+                                                         "reverse",
+                                                         "session",
+                                                         "display",
+                                                         "geometry",
+                                                         "style",
+                                                         "stylesheet",
+                                                         "widgetcount",
+                                                         "nograb",
+                                                         "dograb",
+                                                         "sync",
+                                                         "name",
+                                                         "title",
+                                                         "visual",
+                                                         "qmljsdebugger",
+                                                         "testability",
+                                                         "fn",
+                                                         "font",
+                                                         "bg",
+                                                         "background",
+                                                         "fg",
+                                                         "foreground",
+                                                         "btn",
+                                                         "button",
+                                                         "ncols",
+                                                         "cmap",
+                                                         "im",
+                                                         "inputstyle",
+                                                         "graphicssystem"};
+  if (!argument.starts_with('-')) return false;
+  argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+  argument = argument.substr(0, argument.find('='));
+  for (const std::string_view option : kToolkitOptions) {
+    if (argument == option) return true;
+  }
+  return false;
+}
+
 bool ParseDownloaderOptions(const std::vector<std::string>& arguments, DownloaderOptions& options,
                             std::string& error) {
   constexpr std::string_view kSimulate = "--simulate";

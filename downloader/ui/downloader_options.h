@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kma::ui {
@@ -20,7 +21,9 @@ struct DownloaderOptions {
 inline constexpr char kDownloaderUsage[] =
     "usage: Downloader [--simulate[=DEVICE]] [--folder DIR] [--help] [--version]\n"
     "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
-    "                       (default sim:chip=0x76; see simulator/README.md for DEVICE)\n"
+    "                       (default sim:chip=0x76; DEVICE: sim:chip=0xNN and options\n"
+    "                       such as ,chips=2 ,bad=1+1000 ,file=PATH ,latency-us=N, as\n"
+    "                       kmaflash --device takes them)\n"
     "  --folder DIR         take the .uit and .hzk files from DIR (default: beside the\n"
     "                       program, then the kma2700 data folders)\n"
     "  --help               print this text and end\n"
@@ -33,6 +36,11 @@ std::string DownloaderVersionText();
 // argument, a repeated one, or a device string the simulator refuses.
 bool ParseDownloaderOptions(const std::vector<std::string>& arguments, DownloaderOptions& options,
                             std::string& error);
+
+// Whether `argument` may be one of the window toolkit's own options ("-platform", "--style",
+// ...), which only the toolkit takes out of the command line. A command line without any is
+// judged before the toolkit starts, so that a usage error needs no display.
+bool MayBeToolkitOption(std::string_view argument);
 
 // Reads the command line for both programs' mains: a usage error is said on standard error (exit
 // status 2), --help and --version print what they ask for (exit status 0). Returns the exit

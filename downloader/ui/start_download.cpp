@@ -90,6 +90,8 @@ void CToolDlg::StartJob(std::int32_t player) {
   worker.statusControl = statusControls[player];
   worker.startButton = &startButton;
   worker.AttachJob(&job);
+  // A box that refused to close the window while the run went on has had its answer.
+  worker.runEnded = [link] { link->CloseMessageBoxes(); };
   if (environment_.runStarting) environment_.runStarting(job, name);
   if (!worker.Start()) job.CloseDevice();
 }

@@ -16,15 +16,18 @@ if(NOT TARGET Remover OR NOT TARGET Downloader)
   return()
 endif()
 
-# The image files: the player's own when given, else the samples beside Downloader.exe.
+# The image files: the player's own, when given, beside Downloader.exe, where the programs look
+# for them. Otherwise the samples go into the Examples folder, where no program looks: they are
+# not the player's files, and written to a real player they would replace its UI and font.
 if(KMA_IMAGE_FILES)
   set(KMA_INSTALLER_IMAGES "${CMAKE_CURRENT_BINARY_DIR}/installer-images")
   file(MAKE_DIRECTORY "${KMA_INSTALLER_IMAGES}")
   file(COPY ${KMA_IMAGE_FILES} DESTINATION "${KMA_INSTALLER_IMAGES}")
   set(KMA_INSTALLER_IMAGE_DEPENDS ${KMA_IMAGE_FILES})
+  set(KMA_INSTALLER_IMAGE_DEFINE "-DPLAYER_IMAGE_FILES=${KMA_INSTALLER_IMAGES}")
 else()
-  set(KMA_INSTALLER_IMAGES "$<TARGET_FILE_DIR:Downloader>")
   set(KMA_INSTALLER_IMAGE_DEPENDS downloader_sample_images)
+  set(KMA_INSTALLER_IMAGE_DEFINE "-DEXAMPLE_IMAGE_FILES=$<TARGET_FILE_DIR:Downloader>")
 endif()
 
 # Four numbers for the file's version resource: 2.01 becomes 2.1.0.0.
@@ -59,7 +62,7 @@ add_custom_command(OUTPUT "${KMA_INSTALLER}"
           "-DDOWNLOADER=${KMA_INSTALLER_STAGE}/Downloader.exe"
           "-DKMAFLASH=${KMA_INSTALLER_STAGE}/kmaflash.exe"
           "-DREMOVER=${KMA_INSTALLER_STAGE}/Remover.exe"
-          "-DIMAGE_FILES=${KMA_INSTALLER_IMAGES}"
+          "${KMA_INSTALLER_IMAGE_DEFINE}"
           "-DHARDWARE_ID_1=${KMA_PLAYER_HARDWARE_ID_1}"
           "-DHARDWARE_ID_2=${KMA_PLAYER_HARDWARE_ID_2}"
           "${KMA_NSIS_SCRIPT}"

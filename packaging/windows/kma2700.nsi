@@ -1,5 +1,5 @@
-; The Windows installer of the KMA2700 support software: the programs and the image files in
-; Program Files, Start-menu shortcuts, an entry in Apps & Features, and Remove.ini for the
+; The Windows installer of the KMA2700 support software: the programs and the player's image
+; files (when the build has them) in Program Files, Start-menu shortcuts, an entry in Apps & Features, and Remove.ini for the
 ; Remover, which the uninstaller runs first. Built by makensis from the cross build; the build
 ; passes the file paths and settings with /D (packaging/windows/installer.cmake).
 
@@ -18,26 +18,43 @@ SetCompressor /SOLID lzma
 !define DEVICE_NAME "KMA2700"
 !define SHORTCUTS "$SMPROGRAMS\KMA2700"
 
-Name "KMA2700 系统工具"
-Caption "KMA2700 系统工具 ${VERSION}"
+; The pages speak the system's language: Simplified Chinese on a Chinese system, English
+; elsewhere (the first language given is the one for every other system).
+!include "MUI2.nsh"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Downloader.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "$(RUN_DOWNLOADER)"
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+LangString PRODUCT_NAME ${LANG_ENGLISH} "KMA2700 System Tool"
+LangString PRODUCT_NAME ${LANG_SIMPCHINESE} "KMA2700 系统工具"
+LangString RUN_DOWNLOADER ${LANG_ENGLISH} "Start the KMA2700 Downloader"
+LangString RUN_DOWNLOADER ${LANG_SIMPCHINESE} "启动 KMA2700 Downloader"
+
+Name "$(PRODUCT_NAME)"
+Caption "$(PRODUCT_NAME) ${VERSION}"
 OutFile "${OUTPUT}"
 InstallDir "$PROGRAMFILES64\KMA2700"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
 BrandingText "${PUBLISHER}"
 
 VIProductVersion "${FILE_VERSION}"
-VIAddVersionKey "ProductName" "KMA2700"
-VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "FileDescription" "KMA2700 support software setup"
-VIAddVersionKey "FileVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
-
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "KMA2700"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "KMA2700 support software setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
 
 Section "Install"
   SetShellVarContext all
@@ -46,8 +63,18 @@ Section "Install"
   File "/oname=kmaflash.exe" "${KMAFLASH}"
   File "/oname=Remover.exe" "${REMOVER}"
   File "/oname=KMA2700.ico" "${ICON}"
-  File "${IMAGE_FILES}\*.uit"
-  File "${IMAGE_FILES}\*.hzk"
+  ; The player's image files beside the programs, which take them from there; without them the
+  ; samples only as examples, in a folder no program looks in.
+  !ifdef PLAYER_IMAGE_FILES
+    File "${PLAYER_IMAGE_FILES}\*.uit"
+    File "${PLAYER_IMAGE_FILES}\*.hzk"
+  !endif
+  !ifdef EXAMPLE_IMAGE_FILES
+    SetOutPath "$INSTDIR\Examples"
+    File "${EXAMPLE_IMAGE_FILES}\*.uit"
+    File "${EXAMPLE_IMAGE_FILES}\*.hzk"
+    SetOutPath "$INSTDIR"
+  !endif
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "${SHORTCUTS}"
@@ -93,10 +120,16 @@ Section "Uninstall"
   ;    file it would only say that it is missing, and wait for an answer even in a silent
   ;    uninstall; then, or when it cannot be started, the installation's own key is deleted
   ;    here.
-  ClearErrors
+  ;    Its lines go to a log file in the temporary folder, never to a console a person sees.
   IfFileExists "${REMOVE_INI}" 0 no_remover
-    ExecWait '"$INSTDIR\Remover.exe"' $0
-    IfErrors no_remover files
+    nsExec::ExecToStack '"$INSTDIR\Remover.exe"'
+    Pop $0
+    Pop $1
+    StrCmp $0 "error" no_remover
+    FileOpen $2 "$TEMP\KMA2700-Remover.log" w
+    FileWrite $2 $1
+    FileClose $2
+    Goto files
   no_remover:
     SetRegView 32
     DeleteRegKey HKLM "${APP_KEY}"
@@ -109,6 +142,9 @@ Section "Uninstall"
   Delete "$INSTDIR\KMA2700.ico"
   Delete "$INSTDIR\*.uit"
   Delete "$INSTDIR\*.hzk"
+  Delete "$INSTDIR\Examples\*.uit"
+  Delete "$INSTDIR\Examples\*.hzk"
+  RMDir "$INSTDIR\Examples"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   Delete "${SHORTCUTS}\KMA2700 Downloader.lnk"

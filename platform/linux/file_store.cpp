@@ -23,12 +23,13 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-class FlockLock final : public FileLock {
+// The lock goes with the descriptor.
+class FdLock final : public FileLock {
  public:
-  explicit FlockLock(int fd) : fd_(fd) {}
-  ~FlockLock() override { ::close(fd_); }
-  FlockLock(const FlockLock&) = delete;
-  FlockLock& operator=(const FlockLock&) = delete;
+  explicit FdLock(int fd) : fd_(fd) {}
+  ~FdLock() override { ::close(fd_); }
+  FdLock(const FdLock&) = delete;
+  FdLock& operator=(const FdLock&) = delete;
 
  private:
   int fd_;
@@ -60,6 +61,8 @@ class RenamedReplacement final : public FileReplacement {
     }
     return true;
   }
+
+  void TakeLock(std::unique_ptr<FileLock> lock) override { lock_ = std::move(lock); }
 
   bool Commit(std::string& error) override {
     // The replaced file's mode and owner stay; a new file takes the usual mode under the umask.
@@ -98,6 +101,7 @@ class RenamedReplacement final : public FileReplacement {
       return false;
     }
     committed_ = true;
+    lock_.reset();  // the old content's lock: the new content is in place
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -112,6 +116,7 @@ class RenamedReplacement final : public FileReplacement {
   std::string partial_;
   int fd_;
   bool committed_ = false;
+  std::unique_ptr<FileLock> lock_;
 };
 
 int MakeExclusively(const std::string& path) {
@@ -120,33 +125,54 @@ int MakeExclusively(const std::string& path) {
 
 }  // namespace
 
-FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileLock>& lock,
-                                  std::string& error) {
-  // Without O_NONBLOCK a FIFO planted in its place would hold the open forever.
-  constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(path.c_str(), O_RDWR | kFlags, 0666);
-  // A lock file of another user's that this user may read still takes a lock.
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    error = "cannot make the lock file " + path + ": " + SystemText(err);
-    return FileLockClaim::Failed;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+FileLockClaim LockFileItself(const std::string& path, FileLockMode mode,
+                             std::unique_ptr<FileLock>& lock, std::string& error) {
+  const bool forWriting = mode == FileLockMode::Write;
+  // An open file description lock, not flock: a lock for writing needs a descriptor open for
+  // writing, so only a user who may change the file can keep others from it. Without
+  // O_NONBLOCK a FIFO planted in its place would hold the open forever.
+  const int access = (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // The holder's save renames new content over the file; a lock taken on the old content just
+  // before that is taken again on what the path names now.
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    int fd = ::open(path.c_str(), access);
+    if (fd < 0 && errno == ENOENT) {
+      if (!forWriting) return FileLockClaim::Missing;
+      fd = ::open(path.c_str(), access | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;  // made by another program just now
+    }
+    if (fd < 0) {
+      const int err = errno;
+      error = err == ELOOP ? "it is a link" : "cannot open it: " + SystemText(err);
+      return FileLockClaim::Failed;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      error = "it is not a plain file";
+      return FileLockClaim::Failed;
+    }
+    struct flock range {};
+    range.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;  // from the start to past any end the file will have
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EAGAIN || err == EACCES) return FileLockClaim::Busy;
+      error = "cannot lock it: " + SystemText(err);
+      return FileLockClaim::Failed;
+    }
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      lock = std::make_unique<FdLock>(fd);
+      return FileLockClaim::Acquired;
+    }
     ::close(fd);
-    error = "the lock file " + path + " is not a plain file";
-    return FileLockClaim::Failed;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return FileLockClaim::Busy;
-    error = "cannot lock " + path + ": " + SystemText(err);
-    return FileLockClaim::Failed;
-  }
-  lock = std::make_unique<FlockLock>(fd);
-  return FileLockClaim::Acquired;
+  error = "it was replaced again and again while it was being locked";
+  return FileLockClaim::Failed;
 }
 
 bool IsFifoWithoutReader(const std::string& path) {

@@ -106,13 +106,22 @@ bool HasRawIoRight() {
 
 namespace {
 
-// Opens one node and checks that it takes SG_IO requests; with `needsRawIo`, also that this
+enum class NodeKind : std::uint8_t { Generic, Disk };
+
+// Opens one node and checks that it takes SG_IO requests; on the disk node, also that this
 // process may send vendor commands through it.
-DeviceHandle OpenNode(const std::string& path, bool needsRawIo, std::string& error) {
+// `busy` tells a node another program holds exclusively.
+DeviceHandle OpenNode(const std::string& path, NodeKind kind, std::string& error, bool& busy) {
   // Read-write for the commands that write (and, on an sg node, for the vendor commands at all:
   // the sg driver filters commands on read-only opens), non-blocking so that a disk without a
-  // medium still opens, as sg3_utils opens its devices.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  // medium still opens, as sg3_utils opens its devices (SG_IO itself still waits for its
+  // answer). The sg node is opened exclusively: the sg driver then refuses every other opener
+  // while this one has it, so no other program's requests come between ours. The disk node is
+  // not: the claim (platform/disk_lock.h) holds its exclusive open already.
+  const bool needsRawIo = kind == NodeKind::Disk;
+  const int exclusive = kind == NodeKind::Generic ? O_EXCL : 0;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | exclusive);
+  busy = fd < 0 && errno == EBUSY;
   if (fd < 0) {
     const int err = errno;
     const bool asRoot = ::geteuid() == 0;
@@ -166,15 +175,18 @@ DeviceHandle OpenSgDevice(const std::string& path, std::string& error, const Sys
   const std::string generic = ScsiGenericNodeOf(path, trees);
   if (!generic.empty()) {
     std::string genericError;
-    if (auto device = OpenNode(generic, false, genericError)) return device;
+    bool busy = false;
+    if (auto device = OpenNode(generic, NodeKind::Generic, genericError, busy)) return device;
     // A process with the raw I/O right may still use the disk node; anyone else hears why the
-    // node that needs no such right could not be opened.
-    if (!HasRawIoRight()) {
+    // node that needs no such right could not be opened. A node another program holds is not
+    // to be gone round.
+    if (busy || !HasRawIoRight()) {
       error = genericError;
       return nullptr;
     }
   }
-  return OpenNode(path, true, error);
+  bool busy = false;
+  return OpenNode(path, NodeKind::Disk, error, busy);
 }
 
 }  // namespace kma::platform::sg

@@ -1,12 +1,16 @@
 #include "platform/qt/qt_dialog.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <algorithm>
 
 #include "platform/qt/dialog_units.h"
@@ -160,6 +164,21 @@ class QtControl final : public kit::Control {
 
 namespace {
 
+// A box sized for its text alone may be narrower than its title, which the window manager then
+// cuts ("D… r"). The box is widened to the title's width with the title bar's font, plus room
+// for the window manager's buttons. QMessageBox sets its own size when shown, so the width goes
+// into its layout.
+void KeepTitleWhole(QMessageBox& box) {
+  constexpr int kTitleButtonsWidth = 120;  // close, maximise, minimise and their margins
+  const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+  const int width =
+      QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleButtonsWidth;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+}
+
 // The window as other threads reach it.
 class QtWindowLink final : public kit::WindowLink {
  public:
@@ -177,7 +196,17 @@ class QtWindowLink final : public kit::WindowLink {
                                   QMessageBox::Ok, widget_);
       box->setAttribute(Qt::WA_DeleteOnClose);
       box->setObjectName("messageBox");
+      KeepTitleWhole(*box);
       box->exec();
+    });
+  }
+
+  void CloseMessageBoxes() override {
+    gate_->Post([widget = widget_] {
+      if (!widget) return;
+      for (QMessageBox* box : widget->findChildren<QMessageBox*>("messageBox")) {
+        if (box->isVisible()) box->done(QMessageBox::Ok);
+      }
     });
   }
 

@@ -48,6 +48,8 @@ class MovedReplacement final : public FileReplacement {
     return true;
   }
 
+  void TakeLock(std::unique_ptr<FileLock> lock) override { lock_ = std::move(lock); }
+
   bool Commit(std::string& error) override {
     if (!FlushFileBuffers(file_)) {
       error = "cannot write " + partial_ + " through to the disk: " + DescribeError(GetLastError());
@@ -55,6 +57,9 @@ class MovedReplacement final : public FileReplacement {
     }
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+    // Windows renames over no file that is open, the lock's handle included. Whoever takes the
+    // lock in the moment before the rename keeps the old file, and the save fails whole.
+    lock_.reset();
     if (!MoveFileExW(Widen(partial_).c_str(), Widen(path_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = "cannot replace it: " + DescribeError(GetLastError());
@@ -69,7 +74,26 @@ class MovedReplacement final : public FileReplacement {
   std::string partial_;
   HANDLE file_;
   bool committed_ = false;
+  std::unique_ptr<FileLock> lock_;
 };
+
+// Bytes 2^62 onward: no flash file or record reaches them.
+constexpr DWORD kLockedRangeHigh = 0x40000000;
+
+// Whether `path` still names the file whose information `opened` holds.
+bool NamesTheSameFile(const std::string& path, const BY_HANDLE_FILE_INFORMATION& opened) {
+  const HANDLE named =
+      CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool same = GetFileInformationByHandle(named, &info) &&
+                    info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                    info.nFileIndexHigh == opened.nFileIndexHigh &&
+                    info.nFileIndexLow == opened.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
 
 HANDLE MakeExclusively(const std::string& path) {
   // CREATE_NEW fails for anything already there, a link included.
@@ -79,31 +103,55 @@ HANDLE MakeExclusively(const std::string& path) {
 
 }  // namespace
 
-FileLockClaim LockFileExclusively(const std::string& path, std::unique_ptr<FileLock>& lock,
-                                  std::string& error) {
-  const HANDLE file =
-      CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = "cannot make the lock file " + path + ": " + DescribeError(GetLastError());
-    return FileLockClaim::Failed;
-  }
-  if (GetFileType(file) != FILE_TYPE_DISK) {
+FileLockClaim LockFileItself(const std::string& path, FileLockMode mode,
+                             std::unique_ptr<FileLock>& lock, std::string& error) {
+  const bool forWriting = mode == FileLockMode::Write;
+  const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  // Others may still read the file, and the holder's save may rename new content over it.
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    HANDLE file =
+        CreateFileW(Widen(path).c_str(), access, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    DWORD err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (err == ERROR_FILE_NOT_FOUND) {
+      if (!forWriting) return FileLockClaim::Missing;
+      file = CreateFileW(Widen(path).c_str(), access, kShare, nullptr, CREATE_NEW, kFlags, nullptr);
+      err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+      if (err == ERROR_FILE_EXISTS) continue;  // made by another program just now
+    }
+    if (err != ERROR_SUCCESS) {
+      error = "cannot open it: " + DescribeError(err);
+      return FileLockClaim::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &opened) ||
+        (opened.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      CloseHandle(file);
+      error = "it is not a plain file";
+      return FileLockClaim::Failed;
+    }
+    // A range far past any end the file will have: Windows locks bytes for every reader, and the
+    // holder itself reads the file's content through handles of its own.
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockedRangeHigh;
+    const DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (forWriting ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!LockFileEx(file, how, 0, 1, 0, &at)) {
+      err = GetLastError();
+      CloseHandle(file);
+      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return FileLockClaim::Busy;
+      error = "cannot lock it: " + DescribeError(err);
+      return FileLockClaim::Failed;
+    }
+    if (NamesTheSameFile(path, opened)) {
+      lock = std::make_unique<RangeLock>(file);
+      return FileLockClaim::Acquired;
+    }
     CloseHandle(file);
-    error = "the lock file " + path + " is not a plain file";
-    return FileLockClaim::Failed;
   }
-  OVERLAPPED at{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD err = GetLastError();
-    CloseHandle(file);
-    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return FileLockClaim::Busy;
-    error = "cannot lock " + path + ": " + DescribeError(err);
-    return FileLockClaim::Failed;
-  }
-  lock = std::make_unique<RangeLock>(file);
-  return FileLockClaim::Acquired;
+  error = "it was replaced again and again while it was being locked";
+  return FileLockClaim::Failed;
 }
 
 bool IsFifoWithoutReader(const std::string&) {

@@ -221,9 +221,10 @@ DeviceHandle OpenPassThroughDevice(std::shared_ptr<DeviceIo> io, const std::stri
     return nullptr;
   }
   HANDLE device = INVALID_HANDLE_VALUE;
-  const DWORD result =
-      io->Open(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-               OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, device);
+  // Others may read the volume while we have it, but no second writer may open it: that is the
+  // claim that keeps one disk to one writer (platform/disk_lock.h).
+  const DWORD result = io->Open(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, device);
   if (result != ERROR_SUCCESS) {
     error = OpenFailureMessage(name, result);
     return nullptr;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/utf16_text.h"
@@ -266,6 +267,61 @@ class Win32Control final : public kit::Control {
   const kit::ControlKind kind_;
 };
 
+// The message boxes the window thread shows now, innermost last. MessageBoxW gives no handle
+// of its box; a hook on the thread sees the box when it is first activated.
+thread_local std::vector<HWND> shownBoxes;
+thread_local bool awaitingBox = false;
+
+// Widens a box whose caption is wider than the box (the system would cut it, "D… r") and
+// centres its OK button again.
+void KeepCaptionWhole(HWND box) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return;
+  wchar_t caption[256] = {};
+  const int length = GetWindowTextW(box, caption, 256);
+  const HDC screen = GetDC(nullptr);
+  const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  const HGDIOBJ old = SelectObject(screen, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(screen, caption, length, &extent);
+  SelectObject(screen, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  // The caption's icon, its close button and the frame's edges beside the text.
+  const int needed = extent.cx + 2 * GetSystemMetrics(SM_CXSIZE) +
+                     4 * GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXSMICON);
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  const int width = frame.right - frame.left;
+  if (width >= needed) return;
+  SetWindowPos(box, nullptr, frame.left - (needed - width) / 2, frame.top, needed,
+               frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (const HWND ok = GetDlgItem(box, IDOK)) {
+    RECT client{};
+    RECT button{};
+    GetClientRect(box, &client);
+    GetWindowRect(ok, &button);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&button), 2);
+    SetWindowPos(ok, nullptr, (client.right - (button.right - button.left)) / 2, button.top, 0, 0,
+                 SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && awaitingBox) {
+    const HWND window = reinterpret_cast<HWND>(wParam);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring_view(name) == L"#32770") {
+      awaitingBox = false;
+      shownBoxes.push_back(window);
+      KeepCaptionWhole(window);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 class Win32WindowLink final : public kit::WindowLink {
  public:
   Win32WindowLink(std::shared_ptr<WindowGate> gate, std::string appName)
@@ -275,7 +331,20 @@ class Win32WindowLink final : public kit::WindowLink {
   void Post(std::function<void()> work) override { gate_->Post(std::move(work)); }
   void MessageBox(const std::string& text) override {
     gate_->Call([&] {
+      const HHOOK hook = SetWindowsHookExW(WH_CBT, NoteMessageBox, nullptr, GetCurrentThreadId());
+      const std::size_t outer = shownBoxes.size();
+      awaitingBox = true;
       ::MessageBoxW(gate_->Window(), Widen(text).c_str(), Widen(appName_).c_str(), MB_OK);
+      awaitingBox = false;
+      shownBoxes.resize(outer);
+      if (hook) UnhookWindowsHookEx(hook);
+    });
+  }
+  void CloseMessageBoxes() override {
+    gate_->Post([] {
+      for (const HWND box : shownBoxes) {
+        if (IsWindow(box)) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      }
     });
   }
 

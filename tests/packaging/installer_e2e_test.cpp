@@ -46,9 +46,12 @@ constexpr wchar_t kUninstallKey[] =
 // Neighbours of the installation's key, which the uninstallation must leave alone.
 constexpr wchar_t kNeighbourKey[] = L"SOFTWARE\\KMA27000";
 constexpr wchar_t kNeighbourChild[] = L"SOFTWARE\\KMA2700 Station\\Settings";
+// Built without the player's image files, the installer carries the samples as examples only,
+// in a folder of their own where no program looks for them.
 const std::vector<std::wstring> kInstalledFiles = {
-    L"Downloader.exe", L"kmaflash.exe", L"Remover.exe",  L"KMA2700.ico",
-    L"KMA2700.uit",    L"KMA2700.hzk",  L"Uninstall.exe"};
+    L"Downloader.exe",        L"kmaflash.exe",          L"Remover.exe",  L"KMA2700.ico",
+    L"Examples\\KMA2700.uit", L"Examples\\KMA2700.hzk", L"Uninstall.exe"};
+const std::vector<std::wstring> kImageFiles = {L"KMA2700.uit", L"KMA2700.hzk"};
 const std::vector<std::wstring> kShortcuts = {L"KMA2700 Downloader.lnk", L"Uninstall KMA2700.lnk"};
 const std::string kCaption = "KMA2700 系统工具ORB Client V2.01";
 const std::string kConnected = "状态：已连接";
@@ -227,6 +230,10 @@ TEST_F(Installer, ASilentInstallationMakesTheFilesKeysShortcutsAndRemoveIni) {
   for (const std::wstring& shortcut : kShortcuts) {
     EXPECT_TRUE(Exists(ShortcutFolder() + L"\\" + shortcut)) << Narrow(shortcut);
   }
+  // Nothing beside the programs that a download would take for the player's own files.
+  for (const std::wstring& file : kImageFiles) {
+    EXPECT_FALSE(Exists(InstallFolder() + L"\\" + file)) << Narrow(file);
+  }
 
   EXPECT_EQ(MachineValue(kAppKey, VIEW_32, L"InstallDir"), InstallFolder());
   EXPECT_NE(MachineValue(kAppKey, VIEW_32, L"Version"), L"<missing>");
@@ -256,8 +263,15 @@ TEST_F(Installer, InstallerAndUninstallerAskForAdministratorRights) {
             std::string::npos);
 }
 
-TEST_F(Installer, TheInstalledDownloaderFindsItsImageFiles) {
+TEST_F(Installer, TheInstalledDownloaderFindsTheImageFilesPutBesideIt) {
   ASSERT_EQ(Install(), 0u);
+  // What a person does with the player's files: put them beside Downloader.exe (the examples
+  // stand in for them here).
+  for (const std::wstring& file : kImageFiles) {
+    ASSERT_TRUE(CopyFileW((InstallFolder() + L"\\Examples\\" + file).c_str(),
+                          (InstallFolder() + L"\\" + file).c_str(), TRUE))
+        << Narrow(file);
+  }
   // Started from another folder, as a shortcut may start it: the files beside it are found.
   std::wstring command = L"\"" + InstallFolder() + L"\\Downloader.exe\" --simulate";
   const std::wstring elsewhere = WindowsFolder();
@@ -313,7 +327,27 @@ TEST_F(Installer, ASilentUninstallationRemovesDevicesKeysFilesAndRemoveIni) {
   ASSERT_FALSE(second.empty());
   ASSERT_FALSE(other.empty());
 
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring log = std::wstring(temp) + L"KMA2700-Remover.log";
+  DeleteFileW(log.c_str());
+
   ASSERT_EQ(Uninstall(), 0u);
+
+  // The Remover's lines went to a log file, not to a console.
+  std::string logged;
+  if (HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+      file != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+      logged.append(buffer, read);
+    }
+    CloseHandle(file);
+  }
+  EXPECT_NE(logged.find("Compare device ID: ["), std::string::npos) << logged;
+  DeleteFileW(log.c_str());
 
   std::vector<std::wstring> remaining;
   for (const ListedDevice& device : ListDevices()) remaining.push_back(device.instanceId);

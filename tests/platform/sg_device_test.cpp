@@ -299,7 +299,7 @@ TEST_F(SgDeviceTest, OpensTheNodeReadWriteWithoutBlocking) {
   EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
   EXPECT_TRUE(flags & O_NONBLOCK);
   EXPECT_TRUE(flags & O_CLOEXEC);
-  EXPECT_FALSE(flags & O_EXCL);  // a mounted player still opens
+  EXPECT_FALSE(flags & O_EXCL);  // the disk's claim holds the exclusive open
 }
 
 TEST_F(SgDeviceTest, CloseReleasesTheDescriptorOnceAndLaterRequestsFail) {
@@ -507,6 +507,8 @@ TEST_F(SgGenericTest, VendorCommandsGoThroughTheGenericNodeWithoutRawIoRights) {
   ASSERT_TRUE(device) << error;
   ASSERT_EQ(fake_.openedPaths, std::vector<std::string>{"/dev/fake/sg1"});
   EXPECT_EQ(fake_.openFlags[0] & O_ACCMODE, O_RDWR);
+  // Exclusively: the sg driver keeps every other opener out while we have the node.
+  EXPECT_TRUE(fake_.openFlags[0] & O_EXCL);
   std::uint8_t reply[kSectorBytes] = {};
   EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, reply)), 1);
   EXPECT_EQ(fake_.seen.size(), 1u);
@@ -530,6 +532,17 @@ TEST_F(SgGenericTest, WithRawIoRightsTheDiskNodeStandsInForARefusedGenericNode) 
   EXPECT_EQ(fake_.openedPaths, (std::vector<std::string>{"/dev/fake/sg1", "/dev/fake/sdb"}));
   std::uint8_t reply[kSectorBytes] = {};
   EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, reply)), 1);
+}
+
+TEST_F(SgGenericTest, AGenericNodeAnotherProgramHoldsIsNotGoneRoundThroughTheDiskNode) {
+  // The raw I/O right would open the disk node, but its requests would come between the
+  // holder's.
+  fake_.genericOpenError = EBUSY;
+  std::string error;
+  EXPECT_FALSE(Open(error));
+  EXPECT_THAT(error, HasSubstr("cannot open /dev/fake/sg1"));
+  EXPECT_THAT(error, HasSubstr("another program"));
+  EXPECT_EQ(fake_.openedPaths, std::vector<std::string>{"/dev/fake/sg1"});
 }
 
 }  // namespace

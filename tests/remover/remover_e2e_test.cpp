@@ -424,6 +424,53 @@ TEST_F(RemoverEndToEnd, WithoutRemoveIniOnlyTheMessageBoxShowsAndTheExitCodeIsZe
   EXPECT_EQ(InstanceIds().count(device), 1u);
 }
 
+// A Remove.ini aimed at the whole system: prefixes that name no vendor, a key of one part and a
+// key of Windows' own. Each is skipped with a line on standard output, no box shows, the exit
+// code stays 0, and the one sound setting is still acted on.
+TEST_F(RemoverEndToEnd, SettingsAimedAtTheWholeSystemAreSkippedWithALineAndNoBox) {
+  const std::wstring root = ROOT;
+  const std::wstring sound = root + L"\\Sound";
+  ASSERT_TRUE(CreateMachineKey(sound + L"\\Child", VIEW_32));
+  ASSERT_TRUE(CreateMachineKey(root + L"\\Kept", VIEW_32));
+  WriteIni(
+      "[CurrentDev]\r\nDevNo=KmaE2E\r\n"
+      "[KmaE2EPIDVID]\r\nNum1=USB\r\nNum2=ROOT\\\r\n"
+      "[KmaE2EKEY]\r\nNum=3\r\nNum1=SOFTWARE\r\nNum2=SYSTEM\\CurrentControlSet\r\n"
+      "Num3=" +
+      Utf8(sound) + "\r\n");
+  const std::vector<std::wstring> devices{MakeDevice({L"USB\\VID_0A11&PID_2700"}),
+                                          MakeDevice({L"USB\\VID_1234&PID_0001"})};
+  const std::string compared = ExpectedOutput(ListDevices(), L"", L"");
+  const std::vector<std::wstring> before = WholeMachineRegistry();
+
+  const RemoverRun run = RunRemover();
+
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.output,
+            "Skipped hardware-ID prefix [USB]: it names no vendor and would remove the devices "
+            "of every maker\r\n"
+            "Skipped hardware-ID prefix [ROOT\\]: it names no vendor and would remove the "
+            "devices of every maker\r\n" +
+                compared +
+                "Skipped key [SOFTWARE]: a key path of fewer than two parts would delete a whole "
+                "branch of the registry\r\n"
+                "Skipped key [SYSTEM\\CurrentControlSet]: keys under SYSTEM belong to Windows "
+                "itself\r\n");
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(run.otherVisibleWindows, 0);
+  const std::set<std::wstring> present = InstanceIds();
+  for (const std::wstring& id : devices) {
+    EXPECT_EQ(present.count(id), 1u) << Utf8(id);
+  }
+  std::vector<std::wstring> expectedAfter;
+  for (const std::wstring& path : before) {
+    if (!UnderKey(path, Listed32BitKey(sound))) expectedAfter.push_back(path);
+  }
+  ExpectSameKeys(WholeMachineRegistry(), expectedAfter);
+  EXPECT_TRUE(MachineKeyExists(root + L"\\Kept", VIEW_32));
+}
+
 // Run by the script before the prefix gets a display driver: no window can be made, so the
 // frame is never created, the job does not run and the exit code says so.
 TEST_F(RemoverEndToEnd, WithoutADisplayTheJobDoesNotRunAndTheExitCodeIsOne) {

@@ -181,6 +181,39 @@ TEST_F(RemoverJobTest, ADamagedKeyCountEndsAfterABoundedNumberOfReads) {
   EXPECT_TRUE(registry_.Exists("SOFTWARE\\Vendor\\Two"));
 }
 
+// A Remove.ini aimed at the whole system: every device of a bus, a whole branch of the registry,
+// a hive of Windows. Each such setting is skipped with a line, no box, and the rest is done.
+TEST_F(RemoverJobTest, SettingsAimedAtTheWholeSystemAreSkippedWithALineEach) {
+  registry_.Add("SYSTEM\\CurrentControlSet\\Services");
+  profile_.Set("PIDVID", "Num1", "USB");
+  profile_.Set("PIDVID", "Num2", "USB\\VID_0A11");
+  profile_.Set("KEY", "Num", "4");
+  profile_.Set("KEY", "Num1", "SOFTWARE");
+  profile_.Set("KEY", "Num2", "SYSTEM\\CurrentControlSet");
+  profile_.Set("KEY", "Num3", "SOFTWARE\\Vendor\\Two");
+  profile_.Set("KEY", "Num4", "SOFTWARE\\");
+
+  EXPECT_EQ(RunRemoverJob(system_), JobOutcome::Done);
+
+  EXPECT_THAT(devices_.removed, ElementsAre(0u));
+  EXPECT_THAT(registry_.AllPaths(),
+              ElementsAre("SOFTWARE", "SOFTWARE\\Vendor", "SOFTWARE\\Vendor\\One",
+                          "SOFTWARE\\Vendor\\One\\Sub", "SOFTWARE\\Vendor\\Three", "SYSTEM",
+                          "SYSTEM\\CurrentControlSet", "SYSTEM\\CurrentControlSet\\Services"));
+  EXPECT_EQ(output_,
+            "Skipped hardware-ID prefix [USB]: it names no vendor and would remove the devices "
+            "of every maker\n"
+            "Compare device ID: [USB\\VID_0A11&PID_2700&REV_0100]\n"
+            "Compare device ID: [USB\\VID_FFFF]\n"
+            "Skipped key [SOFTWARE]: a key path of fewer than two parts would delete a whole "
+            "branch of the registry\n"
+            "Skipped key [SYSTEM\\CurrentControlSet]: keys under SYSTEM belong to Windows "
+            "itself\n"
+            "Skipped key [SOFTWARE\\]: a key path of fewer than two parts would delete a whole "
+            "branch of the registry\n");
+  EXPECT_THAT(messages_, IsEmpty());
+}
+
 TEST(RemoveIniNames, PathAndSectionsFollowTheDeviceName) {
   EXPECT_EQ(RemoveIniPath("C:\\WINNT"), "C:\\WINNT\\SetupMP3\\Remove.ini");
   EXPECT_EQ(PrefixSection("KMA2700"), "KMA2700PIDVID");

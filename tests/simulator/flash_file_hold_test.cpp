@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tests/simulator/player_requests.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +121,10 @@ TEST_F(FlashFileHoldTest, AFailedSaveNamesItsCause) {
   std::string error;
   auto player = OpenSimulatedPlayer("sim:chip=0x73,file=" + file, error);
   ASSERT_NE(player, nullptr) << error;
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows keeps the name of a file that is open (the lock's) until it is closed";
+#endif
+  fs::remove(file);  // the empty file the lock made
   fs::create_directory(file);
   { std::ofstream(fs::path(file) / "inside") << "x"; }
   player->Close();
@@ -215,7 +221,6 @@ TEST_F(FlashFileHoldTest, AFifoAsTheFlashFileIsRefusedWithoutWaiting) {
 TEST_F(FlashFileHoldTest, AReadOnlyLookWorksInAFolderWhereNothingCanBeMade) {
   const std::string file = PathOf("player.flash");
   Run(file, 0x11);
-  fs::remove(file + ".lock");
   const std::string before = Contents(file);
   ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
   // Root may write anywhere: the look is taken by a user that may not.
@@ -237,7 +242,87 @@ TEST_F(FlashFileHoldTest, AReadOnlyLookWorksInAFolderWhereNothingCanBeMade) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(Contents(file) == before);
-  EXPECT_FALSE(fs::exists(file + ".lock"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 1);
+}
+
+// The lock is on the flash file itself: whoever holds the file for writing, a program of ours
+// or not, keeps writers and looks out; nothing is made beside the file.
+TEST_F(FlashFileHoldTest, TheFileItselfIsLockedAndNothingIsMadeBesideIt) {
+  const std::string file = PathOf("player.flash");
+  Run(file, 0x11);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 1);
+  const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &range), 0);
+  std::string error;
+  bool inUse = false;
+  SimulatorOptions options;
+  ASSERT_TRUE(ParseSimulatorOptions("sim:chip=0x73,file=" + file, options, error)) << error;
+  EXPECT_EQ(OpenSimulatedPlayer(options, error, inUse), nullptr);
+  EXPECT_TRUE(inUse);
+  EXPECT_EQ(error, "flash file " + file + " is in use by another program");
+  options.readOnly = true;
+  EXPECT_EQ(OpenSimulatedPlayer(options, error, inUse), nullptr);
+  EXPECT_TRUE(inUse);
+  ::close(holder);
+  options.readOnly = false;
+  auto player = OpenSimulatedPlayer(options, error, inUse);
+  ASSERT_NE(player, nullptr) << error;
+  EXPECT_FALSE(inUse);
+  player->Close();
+}
+
+TEST_F(FlashFileHoldTest, LooksShareTheFileAndKeepAWriterOut) {
+  const std::string file = PathOf("player.flash");
+  Run(file, 0x11);
+  SimulatorOptions look;
+  std::string error;
+  ASSERT_TRUE(ParseSimulatorOptions("sim:chip=0x73,file=" + file, look, error)) << error;
+  look.readOnly = true;
+  auto first = OpenSimulatedPlayer(look, error);
+  ASSERT_NE(first, nullptr) << error;
+  auto second = OpenSimulatedPlayer(look, error);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_EQ(OpenSimulatedPlayer("sim:chip=0x73,file=" + file, error), nullptr);
+  EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+  first->Close();
+  second->Close();
+  EXPECT_NE(OpenSimulatedPlayer("sim:chip=0x73,file=" + file, error), nullptr) << error;
+}
+
+// Holding a flash file for writing takes the right to write it: a user who may only read
+// someone's file cannot keep its owner from it.
+TEST_F(FlashFileHoldTest, AUserWhoMayOnlyReadTheFileCannotHoldIt) {
+  const std::string file = PathOf("player.flash");
+  Run(file, 0x11);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    std::string error;
+    bool inUse = false;
+    SimulatorOptions options;
+    ParseSimulatorOptions("sim:chip=0x73,file=" + file, options, error);
+    auto player = OpenSimulatedPlayer(options, error, inUse);
+    const bool refused = !player && !inUse && error.find("Permission denied") != std::string::npos;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(FlashFileHoldTest, AnEmptyFileIsAPlayerNeverSaved) {
+  // A writer that ended before its save leaves the empty file its lock made.
+  const std::string file = PathOf("player.flash");
+  { std::ofstream(file, std::ios::binary); }
+  Run(file, 0x33);
+  EXPECT_EQ(fs::file_size(file), 32768u * 528u);
 }
 
 #endif

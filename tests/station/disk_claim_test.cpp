@@ -1,75 +1,100 @@
-// One disk, one writer: claims by lock file, and devices opened under their claim.
+// One disk, one writer: claims on the disk itself, and devices opened under their claim.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include "devices/open_device.h"
 #include "platform/disk_lock.h"
 #include "tests/support/temp_folder.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace kma::test {
 namespace {
 
 using platform::ClaimResult;
 
-TEST(DiskLockName, KeepsPlainIdentitiesAndSeparatesTheOthers) {
-  EXPECT_EQ(platform::DiskLockName("volume-G"), "volume-G.lock");
-  const std::string slashed = platform::DiskLockName("sim-/tmp/a/b");
-  const std::string underscored = platform::DiskLockName("sim-_tmp_a_b");
-  EXPECT_NE(slashed, underscored);
-  EXPECT_EQ(slashed.find('/'), std::string::npos);
-  EXPECT_TRUE(slashed.starts_with("sim-_tmp_a_b-"));
-  const std::string longName = platform::DiskLockName("sim-" + std::string(300, 'x') + "/end");
-  EXPECT_LT(longName.size(), 120u);
-  EXPECT_NE(longName.find("_end-"), std::string::npos);
-  EXPECT_NE(platform::DiskLockName(std::string(300, 'x') + "1"),
-            platform::DiskLockName(std::string(300, 'x') + "2"));
-}
-
-TEST(DiskClaim, OneHolderAtATimeUntilItLetsGo) {
-  TempFolder folder;
-  const std::string locks = (folder.Path() / "locks").string();
-  std::unique_ptr<platform::DiskClaim> first;
-  std::unique_ptr<platform::DiskClaim> second;
-  std::string error;
-  ASSERT_EQ(platform::ClaimLockFile(locks, "disk-a", first, error), ClaimResult::Claimed) << error;
-  EXPECT_EQ(platform::ClaimLockFile(locks, "disk-a", second, error), ClaimResult::InUse);
-  EXPECT_NE(error.find("in use"), std::string::npos);
-  EXPECT_FALSE(second);
-  // Another disk is another lock.
-  std::unique_ptr<platform::DiskClaim> other;
-  EXPECT_EQ(platform::ClaimLockFile(locks, "disk-b", other, error), ClaimResult::Claimed);
-  first.reset();
-  EXPECT_EQ(platform::ClaimLockFile(locks, "disk-a", second, error), ClaimResult::Claimed);
-}
-
-TEST(DiskClaim, AFolderThatCannotBeMadeFails) {
-  TempFolder folder;
-  const std::string file = folder.Write("plain", std::vector<std::uint8_t>{1});
-  std::unique_ptr<platform::DiskClaim> claim;
-  std::string error;
-  EXPECT_EQ(platform::ClaimLockFile(file + "/locks", "disk-a", claim, error), ClaimResult::Failed);
-  EXPECT_FALSE(error.empty());
-}
-
 #if !defined(_WIN32)
-TEST(DiskClaim, ADeviceNodeIsClaimedByItsIdentityOnce) {
-  // A character device stands in for a disk: claimed by its numbers, held until let go.
+// A block device nobody else uses: an unbound loop device (root may open one; elsewhere the
+// tests that need it are skipped).
+std::string FreeLoopDevice() {
+  for (int n = 7; n >= 0; --n) {
+    const std::string path = "/dev/loop" + std::to_string(n);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+  }
+  return {};
+}
+
+TEST(DiskClaim, ABlockDeviceIsOpenedExclusivelyOnceUntilLetGo) {
+  const std::string disk = FreeLoopDevice();
+  if (disk.empty()) GTEST_SKIP() << "no block device this test may open exclusively";
   std::unique_ptr<platform::DiskClaim> first;
   std::unique_ptr<platform::DiskClaim> second;
   std::string error;
-  ASSERT_EQ(platform::ClaimDisk("/dev/null", first, error), ClaimResult::Claimed) << error;
+  ASSERT_EQ(platform::ClaimDisk(disk, first, error), ClaimResult::Claimed) << error;
   ASSERT_TRUE(first);
-  EXPECT_EQ(platform::ClaimDisk("/dev/null", second, error), ClaimResult::InUse);
-  EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
+  EXPECT_EQ(platform::ClaimDisk(disk, second, error), ClaimResult::InUse);
+  EXPECT_NE(error.find(disk + " is in use by another program"), std::string::npos) << error;
+  EXPECT_FALSE(second);
+  // The kernel itself keeps the disk: any exclusive opener is refused, ours or not.
+  const int other = ::open(disk.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(other, 0);
+  EXPECT_EQ(errno, EBUSY);
+  if (other >= 0) ::close(other);
   first.reset();
-  EXPECT_EQ(platform::ClaimDisk("/dev/null", second, error), ClaimResult::Claimed) << error;
+  EXPECT_EQ(platform::ClaimDisk(disk, second, error), ClaimResult::Claimed) << error;
 }
 
-TEST(DiskClaim, ANameThatIsNoDeviceIsLeftToTheOpen) {
+TEST(DiskClaim, AnExclusiveOpenerOutsideKeepsTheDiskFromUs) {
+  const std::string disk = FreeLoopDevice();
+  if (disk.empty()) GTEST_SKIP() << "no block device this test may open exclusively";
+  const int holder = ::open(disk.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
   std::unique_ptr<platform::DiskClaim> claim;
   std::string error;
-  EXPECT_EQ(platform::ClaimDisk("/nonexistent/sdz", claim, error), ClaimResult::Claimed);
-  EXPECT_FALSE(claim);
+  EXPECT_EQ(platform::ClaimDisk(disk, claim, error), ClaimResult::InUse);
+  std::string openError;
+  bool inUse = false;
+  EXPECT_FALSE(devices::OpenDeviceOrTellInUse(disk, openError, inUse));
+  EXPECT_TRUE(inUse);
+  ::close(holder);
+}
+
+TEST(DiskClaim, NoFileIsMadeForAClaim) {
+  // Nothing another user could hold: the shared folders of earlier versions stay untouched.
+  const std::string disk = FreeLoopDevice();
+  if (disk.empty()) GTEST_SKIP() << "no block device this test may open exclusively";
+  struct stat before {};
+  const bool hadRunLock = ::stat("/run/lock/kma2700", &before) == 0;
+  const bool hadTmp = ::stat("/tmp/kma2700-locks", &before) == 0;
+  std::unique_ptr<platform::DiskClaim> claim;
+  std::string error;
+  ASSERT_EQ(platform::ClaimDisk(disk, claim, error), ClaimResult::Claimed) << error;
+  struct stat after {};
+  EXPECT_EQ(::stat("/run/lock/kma2700", &after) == 0, hadRunLock);
+  EXPECT_EQ(::stat("/tmp/kma2700-locks", &after) == 0, hadTmp);
+}
+
+TEST(DiskClaim, NamesThatAreNoBlockDeviceAreLeftToTheOpen) {
+  // A character device (an sg node is one) is claimed by the pass-through's own exclusive open.
+  for (const char* name : {"/nonexistent/sdz", "/dev/null"}) {
+    std::unique_ptr<platform::DiskClaim> claim;
+    std::string error;
+    EXPECT_EQ(platform::ClaimDisk(name, claim, error), ClaimResult::Claimed) << name;
+    EXPECT_FALSE(claim) << name;
+  }
 }
 #endif
 
@@ -88,6 +113,8 @@ TEST(OpenDevice, ASimulatedPlayersFlashFileHasOneOpenerAtATime) {
   EXPECT_TRUE(inUse);
   EXPECT_NE(error.find("p.flash"), std::string::npos) << error;
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  // The file itself is held: nothing is made beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
   first->Close();
   EXPECT_TRUE(devices::OpenDeviceOrTellInUse(again, error, inUse)) << error;
   EXPECT_FALSE(inUse);

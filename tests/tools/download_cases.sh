@@ -51,7 +51,7 @@ check "no font file" 1 '"end": "no-image-files"' --device $sim --folder "$work/n
 check "a chip the player does not use" 1 '"deviceCode": "0x12".*"end": "not-identified"' \
   --device sim:chip=0x12 --folder "$work/good" --json
 check "a flash file that cannot be saved" 1 \
-  '(?s)flash file .*/missing/x.flash: cannot make the lock file.*"end": "open-failed"' \
+  '(?s)flash file .*/missing/x.flash: cannot open it.*"end": "open-failed"' \
   --device $sim,file="$work/missing/x.flash" --folder "$work/good" --json
 check "a trace that cannot be written" 1 'the trace file could not be written whole' \
   --device $sim --folder "$work/good" --trace /dev/full

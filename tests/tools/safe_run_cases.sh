@@ -119,6 +119,40 @@ if [ -n "$downloader" ]; then
   expect "Downloader --version without a display" $? 0 '^Downloader 2\.01\n?$' "$output"
   output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$downloader" --help 2>&1)
   expect "Downloader --help without a display" $? 0 'usage: Downloader .*--version' "$output"
+  # A usage error is told as a usage error, not as the toolkit's abort for want of a display.
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$downloader" --bogus 2>&1)
+  expect "Downloader --bogus without a display" $? 2 '^Downloader: unknown argument: --bogus' "$output"
+  # Without a font for the window's Chinese texts, standard error names the font missing; with
+  # one (where this machine has one), it says nothing of fonts.
+  font_line='no font for Simplified Chinese is installed.*fonts-noto-cjk.*fonts-wqy-microhei'
+  window_stderr() {  # ENV...: the window's standard error once it has started
+    local runtime err pid
+    runtime=$(mktemp -d)
+    err=$runtime/stderr
+    env XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen "$@" "$downloader" --simulate 2>"$err" &
+    pid=$!
+    # Past the look at the fonts once the window takes its single-instance lock in the runtime
+    # folder (or it has ended).
+    for _ in $(seq 300); do
+      compgen -G "$runtime/*.lock" >/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    cat "$err"
+    rm -rf "$runtime"
+  }
+  mkdir -p "$work/latin-fonts" "$work/fc-cache"
+  cp -r /usr/share/fonts/truetype/dejavu "$work/latin-fonts/" 2>/dev/null || true
+  printf '<?xml version="1.0"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n' \
+    "$work/latin-fonts" "$work/fc-cache" >"$work/latin-fonts.conf"
+  output=$(window_stderr FONTCONFIG_FILE="$work/latin-fonts.conf")
+  expect "Downloader without a Chinese font names it" 0 0 "^Downloader: $font_line" "$output"
+  if [ -n "$(fc-list :lang=zh-cn 2>/dev/null)" ]; then
+    output=$(window_stderr KMA_FONTS=system)
+    if grep -q 'no font' <<<"$output"; then fail "Downloader with a Chinese font" "$output"
+    else pass "Downloader with a Chinese font says nothing of fonts"; fi
+  fi
   # The toolkit's own options still reach it.
   output=$(env -u DISPLAY "$downloader" -platform offscreen --version 2>&1)
   expect "Downloader -platform offscreen --version" $? 0 'Downloader 2\.01' "$output"

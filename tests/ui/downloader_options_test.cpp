@@ -73,5 +73,30 @@ TEST(DownloaderOptions, TheVersionIsTheOneTheAboutBoxShows) {
   EXPECT_TRUE(shown) << "the About box shows another version";
 }
 
+// Which arguments wait for the toolkit: only its own options, so that any other usage error is
+// told before it starts (without a display it would abort).
+TEST(DownloaderOptions, OnlyTheToolkitsOwnOptionsWaitForIt) {
+  const struct {
+    const char* argument;
+    bool toolkit;
+  } cases[] = {
+      {"-platform", true},   {"--platform", true}, {"-style=fusion", true}, {"-reverse", true},
+      {"-display", true},    {"--bogus", false},   {"-x", false},           {"platform", false},
+      {"--simulate", false}, {"--folder", false},  {"-h", false},           {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::MayBeToolkitOption(c.argument), c.toolkit) << c.argument;
+  }
+}
+
+// The usage is all a person has who installed the package: it names nothing the package does
+// not hold.
+TEST(DownloaderOptions, TheUsageNamesNoFileOfTheSourceTree) {
+  const std::string usage = ui::kDownloaderUsage;
+  EXPECT_EQ(usage.find("README"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find(".md"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("sim:chip="), std::string::npos) << usage;
+}
+
 }  // namespace
 }  // namespace kma::test

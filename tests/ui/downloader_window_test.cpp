@@ -2,8 +2,10 @@
 // reports, the player leaves during a run, the refusals, the window menu and the about box, and
 // a second copy of the program.
 
+#include <algorithm>
 #include <csignal>
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenu>
 #include <QProcess>
@@ -185,6 +187,68 @@ class DownloaderWindowTest : public QObject {
           QTRY_VERIFY(!dialog.DownloadRunning());
           window.close();
           QVERIFY(!window.isVisible());
+        },
+        [&] {
+          if (system.openings.gate) system.openings.gate->OpenGate();
+        });
+    QVERIFY(shown);
+  }
+
+  // The operator leaves the refusal open; the run ends, and the box goes with it: its question
+  // has been answered. Its title is not cut short.
+  void theRefusalToCloseGoesWhenTheRunEnds() {
+    SimulatedSystem system;
+    system.openings.gated = true;
+    ui::CToolDlg dialog(*kit_, system.Environment());
+    const bool shown = RunWindow(
+        dialog, ui::IDD_TOOL_DIALOG,
+        [&](QDialog& window) {
+          Controls controls(window);
+          StartARunHeldAtItsFirstRequest(system, controls);
+          if (QTest::currentTestFailed()) return;
+
+          bool refused = false;
+          bool answeredByTheTest = false;
+          int boxWidth = 0;
+          QString title;
+          // The refusal runs a loop of its own: the run is let go from inside it.
+          QTimer watcher;
+          QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+              auto* box = qobject_cast<QMessageBox*>(widget);
+              if (!box || !box->isVisible() || refused) continue;
+              refused = true;
+              boxWidth = box->width();
+              title = box->windowTitle();
+              system.openings.gate->OpenGate();
+            }
+          });
+          watcher.start(5);
+          // The operator's last resort, so that a box that stays fails the test, not hangs it.
+          QTimer::singleShot(20000, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+              if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                answeredByTheTest = true;
+                box->button(QMessageBox::Ok)->click();
+              }
+            }
+          });
+          QTimer::singleShot(0, [&] { window.close(); });
+          QTRY_VERIFY_WITH_TIMEOUT(refused, 10000);
+          QTRY_COMPARE(controls.status->text(), kCompleted);
+          QTRY_VERIFY_WITH_TIMEOUT(std::none_of(QApplication::topLevelWidgets().begin(),
+                                                QApplication::topLevelWidgets().end(),
+                                                [](QWidget* widget) {
+                                                  return qobject_cast<QMessageBox*>(widget) &&
+                                                         widget->isVisible();
+                                                }),
+                                   25000);
+          QVERIFY(!answeredByTheTest);
+          QVERIFY(window.isVisible());
+          QVERIFY(!title.isEmpty());
+          QVERIFY2(boxWidth >= QFontMetrics(QApplication::font()).horizontalAdvance(title),
+                   qPrintable(QString::number(boxWidth)));
+          QTRY_VERIFY(!dialog.DownloadRunning());
         },
         [&] {
           if (system.openings.gate) system.openings.gate->OpenGate();

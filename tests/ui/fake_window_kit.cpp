@@ -23,6 +23,10 @@ class FakeLink final : public kit::WindowLink {
     std::lock_guard lock(life_->mutex);
     if (life_->alive) life_->messages.push_back(text);
   }
+  void CloseMessageBoxes() override {
+    std::lock_guard lock(life_->mutex);
+    if (life_->alive) ++life_->messageBoxesClosed;
+  }
 
  private:
   std::shared_ptr<WindowLife> life_;

@@ -23,6 +23,7 @@ struct WindowLife {
   bool alive = true;
   // Message boxes shown (text); any thread.
   std::vector<std::string> messages;
+  int messageBoxesClosed = 0;  // calls of CloseMessageBoxes
   std::deque<std::function<void()>> posted;
 };
 

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "downloader/device/vendor_commands.h"
+#include "platform/disk_lock.h"
 #include "platform/native_device.h"
 #include "platform/win32/device_io.h"
 #include "platform/win32/pass_through_device.h"
+#include "platform/win32/utf16_text.h"
 
 namespace kma::platform::win32 {
 namespace {
@@ -135,7 +137,7 @@ TEST_F(PassThroughTest, OpensTheVolumeForReadingAndWritingWithoutBuffering) {
     const auto& call = driver_->opens[0];
     EXPECT_EQ(call.path, c.path);
     EXPECT_EQ(call.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
-    EXPECT_EQ(call.share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+    EXPECT_EQ(call.share, static_cast<DWORD>(FILE_SHARE_READ));  // no second writer
     EXPECT_EQ(call.disposition, static_cast<DWORD>(OPEN_EXISTING));
     EXPECT_EQ(call.flags, static_cast<DWORD>(FILE_FLAG_NO_BUFFERING));
   }
@@ -502,6 +504,30 @@ TEST(SystemPassThroughTest, UnderWineAVolumeOpensAndRefusesPassThrough) {
   EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, buffer.data())), 0);
   EXPECT_THAT(device->LastDiagnostics(), HasSubstr("error 50"));
   device->Close();
+}
+
+// One disk, one writer: what the pass-through has open is claimed by nobody else, and a second
+// open for writing is refused, until the first lets go. Wine keeps no sharing rules for volumes,
+// so a file stands in for one: it is opened by the same calls.
+TEST(SystemPassThroughTest, ADeviceInUseIsRefusedToASecondWriter) {
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t file[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+  ASSERT_NE(GetTempFileNameW(folder, L"kma", 0, file), 0u);
+  const std::string name = R"(\\.\)" + Narrow(file);
+  std::string error;
+  DeviceHandle device = OpenNativeDevice(name, error);
+  ASSERT_TRUE(device) << error;
+  std::unique_ptr<DiskClaim> claim;
+  EXPECT_EQ(ClaimDisk(name, claim, error), ClaimResult::InUse);
+  EXPECT_THAT(error, HasSubstr("in use by another program"));
+  EXPECT_FALSE(OpenNativeDevice(name, error));
+  device->Close();
+  EXPECT_EQ(ClaimDisk(name, claim, error), ClaimResult::Claimed) << error;
+  device = OpenNativeDevice(name, error);
+  EXPECT_TRUE(device) << error;
+  if (device) device->Close();
+  DeleteFileW(file);
 }
 
 }  // namespace
