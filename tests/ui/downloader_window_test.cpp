@@ -236,13 +236,14 @@ class DownloaderWindowTest : public QObject {
           QTimer::singleShot(0, [&] { window.close(); });
           QTRY_VERIFY_WITH_TIMEOUT(refused, 10000);
           QTRY_COMPARE(controls.status->text(), kCompleted);
-          QTRY_VERIFY_WITH_TIMEOUT(std::none_of(QApplication::topLevelWidgets().begin(),
-                                                QApplication::topLevelWidgets().end(),
-                                                [](QWidget* widget) {
-                                                  return qobject_cast<QMessageBox*>(widget) &&
-                                                         widget->isVisible();
-                                                }),
-                                   25000);
+          // One list of the windows for each look: two calls would give two lists.
+          const auto noBoxShows = [] {
+            const QWidgetList widgets = QApplication::topLevelWidgets();
+            return std::none_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+              return qobject_cast<QMessageBox*>(widget) && widget->isVisible();
+            });
+          };
+          QTRY_VERIFY_WITH_TIMEOUT(noBoxShows(), 25000);
           QVERIFY(!answeredByTheTest);
           QVERIFY(window.isVisible());
           QVERIFY(!title.isEmpty());
