@@ -49,6 +49,18 @@ check "since an hour ago" 0 '2 runs: 1 done, 1 failed' "$kmaflash" history --sin
 check "since a day to come" 0 '^0 runs: 0 done, 0 failed' "$kmaflash" history --since 2099-01-01
 check "since what cannot be read" 2 'expected a date' "$kmaflash" history --since yesterday
 check "a file of its own" 0 '^0 runs' "$kmaflash" history --history "$work/other.db"
+if [ -e "$work/other.db" ]; then
+  echo "FAIL  a listing made the file $work/other.db"
+  failures=$((failures + 1))
+fi
+check "a date that does not exist" 2 'expected a date' "$kmaflash" history --since 2026-02-30
+ln -s "$work/state/kma2700/history.db" "$work/link.db"
+check "a link is no store" 1 'is a symbolic link' "$kmaflash" history --history "$work/link.db"
+check "a run does not write through a link" 0 'is a symbolic link' \
+  download sim:chip=0x73 --history "$work/link.db"
+check "a device is no store" 1 'is a character device' "$kmaflash" history --history /dev/null
+check "a password in upper case stays hidden" 1 'PASSWORD=\*\*\*' \
+  "$kmaflash" history --history "host=$work/nowhere PASSWORD=$password dbname=kma"
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
 check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 
