@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,7 @@ class PostgresStore final : public HistoryStore {
   std::string Describe() const override { return target_; }
 
   void Interrupt() override {
+    interrupted_ = true;
     std::lock_guard lock(cancelMutex_);
     if (!cancel_) return;
     char reason[256];
@@ -251,6 +253,12 @@ class PostgresStore final : public HistoryStore {
   }
 
   bool Connect(std::string& error) {
+    if (interrupted_) {
+      // The program is ending: no new connection, and no second try on one.
+      error = target_ + ": interrupted";
+      Disconnect();
+      return false;
+    }
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return true;
     Disconnect();
     // The location may be a URL or a key=value string: libpq reads it in place of dbname, and
@@ -521,6 +529,7 @@ class PostgresStore final : public HistoryStore {
   std::mutex mutex_;
   std::mutex cancelMutex_;  // the cancel handle, which Interrupt uses from another thread
   PGcancel* cancel_ = nullptr;
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 namespace kma::history {
 
 RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn)
-    : writer_(std::move(open), std::move(pendingFolder), std::move(warn)),
+    : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
+                                             std::move(warn))),
       program_(std::move(program)) {}
 
 RunLog::~RunLog() {
@@ -14,7 +15,7 @@ RunLog::~RunLog() {
     std::lock_guard lock(mutex_);
     recorders_.clear();
   }
-  writer_.Close();
+  writer_->Close();
 }
 
 std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::string& location,
@@ -34,7 +35,7 @@ std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::stri
 std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device) {
   RunSource source{program_, device, platform::disks::UsbSerialNumber(device), {}};
   auto recorder = std::make_shared<RunRecorder>(
-      std::move(source), [this](const RunRecord& record) { writer_.Add(record); });
+      std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
   recorder->Attach(job);
   std::lock_guard lock(mutex_);
   recorders_[&job] = recorder;

@@ -37,10 +37,12 @@ class RunLog {
 
   // Everything recorded so far has reached the store or the pending folder (for tests and for
   // a front end that wants to say so), waiting at most `wait`.
-  bool WaitIdle(std::chrono::milliseconds wait) { return writer_.WaitIdle(wait); }
+  bool WaitIdle(std::chrono::milliseconds wait) { return writer_->WaitIdle(wait); }
 
  private:
-  RecordWriter writer_;
+  // Shared with the recorders' sinks: a recorder that outlives the log still has somewhere to
+  // put its record (the pending folder, once the writer is closed).
+  std::shared_ptr<RecordWriter> writer_;
   std::string program_;
   std::mutex mutex_;
   std::map<const DownloadJob*, std::shared_ptr<RunRecorder>> recorders_;

@@ -168,6 +168,15 @@ TEST_F(WriterFixture, CloseWaitsABoundedTimeAndKeepsWhatIsInHand) {
   EXPECT_EQ(ids, (std::set<std::string>{held.id, queued.id}));
 }
 
+TEST_F(WriterFixture, ARecordHandedInAfterTheCloseWaitsInTheFolder) {
+  history::RecordWriter writer(Opener(), pending, Tell());
+  writer.Close(1s);
+  const RunRecord late = SampleRecord(10);
+  writer.Add(late);
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_TRUE(shared->kept.empty());
+}
+
 // A write lock held on the file by another program: the record is not dropped after the busy
 // time but waits, and reaches the file with a later run.
 TEST_F(WriterFixture, ALockedFileKeepsTheRecordForLater) {
