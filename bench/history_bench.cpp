@@ -118,7 +118,7 @@ void BM_WriterHandOff(benchmark::State& state) {
     state.ResumeTiming();
     writer.Add(std::move(record));
   }
-  state.PauseTiming();
+  // Past the timed loop: the records are written before the folder goes.
   writer.WaitIdle(std::chrono::minutes(5));
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("per record");
