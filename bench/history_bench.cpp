@@ -1,7 +1,8 @@
 // The history's cost per record: one append to the SQLite file (one transaction, WAL), and one
 // append through the PostgreSQL store (the local copy and outbox entry, the send, the outbox
-// entry cleared). The PostgreSQL figures need a server: KMA_BENCH_PG_URL=postgresql://...
-// Also the digest of an image, which every recorded run takes of its files at its start.
+// entry cleared); and the hand-off to the writer, the only part a run's end waits for. The
+// PostgreSQL figures need a server: KMA_BENCH_PG_URL=postgresql://... Also the digest of an image,
+// which every recorded run takes of its files at its start.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "history/history_store.h"
+#include "history/record_writer.h"
 #include "history/sha256.h"
 
 namespace kma {
@@ -100,6 +102,28 @@ void BM_PostgresAppend(benchmark::State& state) {
   AppendAll(state, *store);
 }
 BENCHMARK(BM_PostgresAppend)->Unit(benchmark::kMicrosecond);
+
+// What a run's end pays to record its run: handing the record to the writer, which writes it
+// to the SQLite file on its own thread. The file's cost is BM_SqliteAppend's, off the run.
+void BM_WriterHandOff(benchmark::State& state) {
+  BenchFolder folder;
+  const std::string path = (folder.path / "history.db").string();
+  history::RecordWriter writer(
+      [path](std::string& error) { return history::OpenSqliteStore(path, error); },
+      path + "-pending", {});
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    history::RunRecord record = BenchRecord(n++);
+    state.ResumeTiming();
+    writer.Add(std::move(record));
+  }
+  // Past the timed loop: the records are written before the folder goes.
+  writer.WaitIdle(std::chrono::minutes(5));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("per record");
+}
+BENCHMARK(BM_WriterHandOff)->Unit(benchmark::kMicrosecond);
 
 // Listing the newest 100 records of a file that holds `state.range(0)`.
 void BM_SqliteListNewest100(benchmark::State& state) {

@@ -31,6 +31,15 @@ macro(kma_find_dependencies)
   file(CREATE_LINK "${KMA_CLI11_DIR}/CLI" "${KMA_CLI11_STAGE}/CLI" SYMBOLIC)
   add_library(kma_cli11 INTERFACE)
   target_include_directories(kma_cli11 SYSTEM INTERFACE "${KMA_CLI11_STAGE}")
+
+  # nlohmann-json is header-only too (Debian's nlohmann-json3-dev), staged the same way so that
+  # the cross build uses it as well.
+  find_path(KMA_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(KMA_JSON_STAGE "${CMAKE_BINARY_DIR}/json-include")
+  file(MAKE_DIRECTORY "${KMA_JSON_STAGE}")
+  file(CREATE_LINK "${KMA_JSON_DIR}/nlohmann" "${KMA_JSON_STAGE}/nlohmann" SYMBOLIC)
+  add_library(kma_json INTERFACE)
+  target_include_directories(kma_json SYSTEM INTERFACE "${KMA_JSON_STAGE}")
 endmacro()
 
 # kma_add_test(NAME name SOURCES ... LIBS ...)

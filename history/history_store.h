@@ -26,17 +26,28 @@ class HistoryStore {
 
   // What the store is, for messages: a file's path, or a server's URL with its password masked.
   virtual std::string Describe() const = 0;
+
+  // Asks a call in progress on another thread to give up soon: a server's statement is
+  // cancelled. The call then fails as it would on a lost connection. Safe from any thread.
+  virtual void Interrupt() {}
 };
 
 // The SQLite file `path`, made with its folder when missing; an older file is brought up to
-// the current schema. Null with the reason when it cannot be opened.
+// the current schema. Null with the reason when it cannot be opened or is not a regular file.
 std::unique_ptr<HistoryStore> OpenSqliteStore(const std::string& path, std::string& error);
+
+// The existing SQLite file `path`, read-only: nothing is made or changed.
+std::unique_ptr<HistoryStore> OpenSqliteReader(const std::string& path, std::string& error);
 
 // The PostgreSQL database at `url` (postgresql://... or a key=value connection string), with
 // the SQLite file `outboxPath` as this station's own copy and as the outbox of records the
-// server has not taken yet. Connects at the first use; the schema is made when missing.
+// server has not taken yet. Connects at the first use; the schema is made when missing. When
+// the file cannot be opened (or `outboxPath` is empty) records go to the server directly.
 std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
                                                 const std::string& outboxPath, std::string& error);
+
+// The PostgreSQL database at `url`, for listing only: nothing is made or sent.
+std::unique_ptr<HistoryStore> OpenPostgresReader(const std::string& url, std::string& error);
 
 // The default file: $XDG_STATE_HOME/kma2700/history.db, or ~/.local/state/kma2700/history.db
 // when XDG_STATE_HOME is unset or not absolute. Empty when neither can be told.
@@ -48,9 +59,30 @@ inline constexpr char kHistoryEnvironment[] = "KMA_HISTORY";
 // True for a PostgreSQL location (postgresql://, postgres:// or a key=value string).
 bool IsPostgresLocation(const std::string& location);
 
-// Opens the store `location` names: a PostgreSQL URL (with the default file as its outbox), or
-// the path of a SQLite file; empty means KMA_HISTORY, then the default file. Null with the
-// reason (passwords masked) when it cannot be opened.
+// Where the history a location names is kept. `location` is a SQLite file's path or a server's
+// URL; `localFile` the SQLite file that is the store or the server's outbox (empty: none);
+// `pendingFolder` where records wait that no store could take (empty: nowhere).
+struct HistoryPlace {
+  bool server = false;
+  std::string location;
+  std::string localFile;
+  std::string pendingFolder;
+};
+
+// The place `location` names: a PostgreSQL URL (with the default file as its outbox), or the
+// path of a SQLite file; empty means KMA_HISTORY, then the default file. Run as root, the
+// default file is used only in a folder that root alone can change. False with the reason
+// (passwords masked) when no history can be kept.
+bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::string& error);
+
+// Opens the store at `place` for appending. Null with the reason when it cannot be opened.
+std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error);
+
+// The same from a location (see FindHistoryPlace).
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& location, std::string& error);
+
+// Opens the store `location` names for listing: read-only, never made. A SQLite file that does
+// not exist yet is an empty history.
+std::unique_ptr<HistoryStore> OpenHistoryReader(const std::string& location, std::string& error);
 
 }  // namespace kma::history

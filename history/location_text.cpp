@@ -1,7 +1,10 @@
 #include "history/location_text.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,8 +64,13 @@ void ForEachPasswordParameter(const std::string& location, Visit visit) {
   std::size_t from = url ? location.find('?') : 0;
   if (from == std::string::npos) return;
   static constexpr std::string_view kKey = "password";
-  for (std::size_t at = location.find(kKey, from); at != std::string::npos;
-       at = location.find(kKey, at + kKey.size())) {
+  // The key in any case: libpq itself refuses PASSWORD=..., but the text still holds a secret
+  // and its messages may quote it.
+  std::string lower = location;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::size_t at = lower.find(kKey, from); at != std::string::npos;
+       at = lower.find(kKey, at + kKey.size())) {
     // The key must stand alone: after the start, '?', '&' or a space, before an optional space
     // and '='.
     const char before = at == 0 ? ' ' : location[at - 1];
@@ -100,9 +108,26 @@ std::string Unquote(std::string_view value) {
   return out;
 }
 
+// The password as libpq reads the location, which knows every form it accepts; nothing when
+// libpq cannot read the location at all.
+std::optional<std::string> LibpqPassword(const std::string& location) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+  PQfreemem(error);
+  if (!options) return std::nullopt;
+  std::string password;
+  for (const PQconninfoOption* option = options; option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val) password = option->val;
+  }
+  PQconninfoFree(options);
+  return password;
+}
+
 }  // namespace
 
 std::string LocationPassword(const std::string& location) {
+  if (auto password = LibpqPassword(location)) return *password;
+  // What libpq refuses is still searched for a password, so that it is never shown.
   std::string password;
   if (IsUrl(location)) {
     const Span user = UrlUserPassword(location);

@@ -1,10 +1,38 @@
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "history/history_store.h"
 #include "history/location_text.h"
+#include "history/store_path.h"
 
 namespace kma::history {
+namespace {
+
+// A history with nothing in it yet: what a listing of a file that does not exist shows.
+class EmptyStore final : public HistoryStore {
+ public:
+  explicit EmptyStore(std::string path) : path_(std::move(path)) {}
+  bool Append(const RunRecord&, std::string& note) override {
+    note = path_ + ": opened for reading only";
+    return false;
+  }
+  bool List(const HistoryQuery&, std::vector<RunRecord>& records, std::string&) override {
+    records.clear();
+    return true;
+  }
+  std::string Describe() const override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Next to the SQLite file: history.db-pending.
+std::string PendingFolderOf(const std::string& file) {
+  return file.empty() ? std::string() : file + "-pending";
+}
+
+}  // namespace
 
 std::string NewRecordId() {
   std::random_device random;
@@ -38,26 +66,65 @@ bool IsPostgresLocation(const std::string& location) {
          location.find('.') != 0;
 }
 
-std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& location, std::string& error) {
+bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::string& error) {
+  place = {};
   std::string where = location;
   if (where.empty()) {
     const char* environment = std::getenv(kHistoryEnvironment);
     if (environment) where = environment;
   }
-  const std::string local = DefaultHistoryPath();
-  if (where.empty()) where = local;
+  std::string local = DefaultHistoryPath();
+  // Run as root with another user's HOME or XDG_STATE_HOME (sudo -E, su), the default folder
+  // may be that user's: root's history would go where the user can swap in a link.
+  std::string rootError;
+  if (!local.empty() &&
+      !CheckFolderBelongsToRoot(std::filesystem::path(local).parent_path().string(), rootError)) {
+    rootError = "the default history folder is not root's own (" + rootError +
+                "), so root keeps no history there; name a store with --history or " +
+                kHistoryEnvironment;
+    local.clear();
+  }
+  const bool useDefault = where.empty();
+  if (useDefault) where = local;
   if (where.empty()) {
-    error = "no place for the history: neither XDG_STATE_HOME nor HOME is set";
-    return nullptr;
+    error = !rootError.empty() ? rootError
+                               : "no place for the history: neither XDG_STATE_HOME nor HOME is set";
+    return false;
   }
-  if (!IsPostgresLocation(where)) return OpenSqliteStore(where, error);
-  if (local.empty()) {
-    error = "no place for the history's outbox: neither XDG_STATE_HOME nor HOME is set";
-    return nullptr;
-  }
-  std::unique_ptr<HistoryStore> store = OpenPostgresStore(where, local, error);
-  error = HidePassword(error, where);
+  place.server = !useDefault && IsPostgresLocation(where);
+  place.location = where;
+  place.localFile = place.server ? local : where;
+  place.pendingFolder = PendingFolderOf(place.localFile);
+  return true;
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error) {
+  if (!place.server) return OpenSqliteStore(place.location, error);
+  std::unique_ptr<HistoryStore> store = OpenPostgresStore(place.location, place.localFile, error);
+  error = HidePassword(error, place.location);
   return store;
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& location, std::string& error) {
+  HistoryPlace place;
+  if (!FindHistoryPlace(location, place, error)) return nullptr;
+  return OpenHistoryStore(place, error);
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryReader(const std::string& location, std::string& error) {
+  HistoryPlace place;
+  if (!FindHistoryPlace(location, place, error)) return nullptr;
+  if (place.server) {
+    std::unique_ptr<HistoryStore> store = OpenPostgresReader(place.location, error);
+    error = HidePassword(error, place.location);
+    return store;
+  }
+  if (!CheckStoreFile(place.location, error)) return nullptr;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(place.location, ec))) {
+    return std::make_unique<EmptyStore>(place.location);
+  }
+  return OpenSqliteReader(place.location, error);
 }
 
 }  // namespace kma::history

@@ -5,13 +5,17 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "history/history_store.h"
 #include "history/location_text.h"
+#include "history/run_columns.h"
 #include "history/sqlite_store.h"
 
 namespace kma::history {
@@ -22,6 +26,12 @@ constexpr int kServerSchemaVersion = 1;
 // Seconds to wait for a server before the records wait in the outbox instead; a location that
 // sets connect_timeout itself wins.
 constexpr char kConnectTimeoutSeconds[] = "5";
+// Milliseconds a sent request may go unanswered before the connection counts as lost (a server
+// or a network that went away without a word).
+constexpr char kTcpUserTimeoutMs[] = "10000";
+// Every statement is given up after these times (milliseconds): a record waits in the outbox
+// rather than behind another client's lock. A location that sets options itself wins.
+constexpr char kStatementTimeouts[] = "-c statement_timeout=5000 -c lock_timeout=3000";
 // Serialises schema creation between stations that meet an empty database at once.
 constexpr char kSchemaLockKey[] = "27002700";
 
@@ -46,38 +56,117 @@ const char* BoolText(bool value) {
   return value ? "true" : "false";
 }
 
-const char* const kServerSchema[] = {
-    "CREATE TABLE IF NOT EXISTS kma_history_schema(version integer NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS kma_runs(id text PRIMARY KEY, "
-    "started_at timestamptz NOT NULL, ended_at timestamptz NOT NULL, program text NOT NULL, "
-    "host text NOT NULL, device text NOT NULL, serial text NOT NULL, "
-    "chip_code integer NOT NULL, chip_count integer NOT NULL, large_page integer NOT NULL, "
-    "unit_count integer NOT NULL, row_address_cycles integer NOT NULL, "
-    "sectors_per_page integer NOT NULL, block_shift integer NOT NULL, "
-    "sectors_per_block integer NOT NULL, capacity_mb integer NOT NULL, "
-    "end_kind text NOT NULL, message text NOT NULL, requests bigint NOT NULL, "
-    "seconds double precision NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS kma_runs_started ON kma_runs(started_at)",
-    "CREATE TABLE IF NOT EXISTS kma_run_images(run_id text NOT NULL REFERENCES kma_runs(id), "
-    "position integer NOT NULL, name text NOT NULL, size bigint NOT NULL, "
-    "sha256 text NOT NULL, PRIMARY KEY(run_id, position))",
-    "CREATE TABLE IF NOT EXISTS kma_run_copies(run_id text NOT NULL REFERENCES kma_runs(id), "
-    "position integer NOT NULL, image text NOT NULL, backup boolean NOT NULL, "
-    "area integer NOT NULL, written boolean NOT NULL, read_back boolean NOT NULL, "
-    "PRIMARY KEY(run_id, position))",
-};
+// A whole number as the server writes it; nothing for anything else (a damaged table).
+std::optional<std::int64_t> ParseInteger(const char* text) {
+  std::int64_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [at, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || at != end || at == text) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseReal(const char* text) {
+  double value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [at, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || at != end || at == text) return std::nullopt;
+  return value;
+}
+
+// The runs table from the column list; the first column is the key.
+std::string RunsTable() {
+  std::string sql = "CREATE TABLE IF NOT EXISTS kma_runs(";
+  bool first = true;
+  for (const RunColumn& column : RunColumns()) {
+    if (!first) sql += ", ";
+    sql += std::string(column.serverName) + " " + ServerTypeName(column.type) +
+           (first ? " PRIMARY KEY" : " NOT NULL");
+    first = false;
+  }
+  return sql + ")";
+}
+
+// The runs insert from the column list: times go as milliseconds since 1970.
+std::string InsertRun() {
+  std::string names, values;
+  int index = 0;
+  for (const RunColumn& column : RunColumns()) {
+    const std::string parameter = "$" + std::to_string(++index);
+    names += (index > 1 ? ", " : "") + std::string(column.serverName);
+    values += index > 1 ? ", " : "";
+    values += column.type == ColumnType::kTime
+                  ? "timestamptz 'epoch' + " + parameter + "::bigint * interval '1 ms'"
+                  : parameter;
+  }
+  return "INSERT INTO kma_runs(" + names + ") VALUES(" + values + ") ON CONFLICT (id) DO NOTHING";
+}
+
+// The runs select list: every column under its own name, times as milliseconds since 1970.
+std::string SelectRuns() {
+  std::string list;
+  for (const RunColumn& column : RunColumns()) {
+    if (!list.empty()) list += ", ";
+    list += column.type == ColumnType::kTime
+                ? "(extract(epoch FROM " + std::string(column.serverName) +
+                      ") * 1000)::bigint AS " + column.serverName
+                : std::string(column.serverName);
+  }
+  return "SELECT " + list + " FROM kma_runs ";
+}
+
+// The tables and index, each made when missing.
+const std::vector<std::string>& ServerSchema() {
+  static const std::vector<std::string> statements = {
+      "CREATE TABLE IF NOT EXISTS kma_history_schema(version integer NOT NULL)",
+      RunsTable(),
+      "CREATE INDEX IF NOT EXISTS kma_runs_started ON kma_runs(started_at)",
+      "CREATE TABLE IF NOT EXISTS kma_run_images(run_id text NOT NULL REFERENCES kma_runs(id), "
+      "position integer NOT NULL, name text NOT NULL, size bigint NOT NULL, "
+      "sha256 text NOT NULL, PRIMARY KEY(run_id, position))",
+      "CREATE TABLE IF NOT EXISTS kma_run_copies(run_id text NOT NULL REFERENCES kma_runs(id), "
+      "position integer NOT NULL, image text NOT NULL, backup boolean NOT NULL, "
+      "area integer NOT NULL, written boolean NOT NULL, read_back boolean NOT NULL, "
+      "PRIMARY KEY(run_id, position))",
+  };
+  return statements;
+}
 
 class PostgresStore final : public HistoryStore {
  public:
-  PostgresStore(std::string url, std::unique_ptr<SqliteStore> local)
-      : url_(std::move(url)), target_(MaskLocation(url_)), local_(std::move(local)) {}
+  // `local` is the station's own file and outbox; null when it could not be opened (`localError`
+  // says why), and then records go to the server directly. A reader has no local file, makes
+  // nothing on the server and sends nothing.
+  PostgresStore(std::string url, std::unique_ptr<SqliteStore> local, std::string localError,
+                bool reader)
+      : url_(std::move(url)),
+        target_(MaskLocation(url_)),
+        local_(std::move(local)),
+        localError_(std::move(localError)),
+        reader_(reader) {}
   ~PostgresStore() override { Disconnect(); }
 
   bool Append(const RunRecord& record, std::string& note) override {
+    if (reader_) {
+      note = target_ + ": opened for reading only";
+      return false;
+    }
     std::lock_guard lock(mutex_);
-    if (!local_->AppendForTarget(record, target_, note)) return false;
-    note.clear();
-    Deliver(note);
+    std::string localNote;
+    if (local_ && local_->AppendForTarget(record, target_, localNote)) {
+      note.clear();
+      Deliver(note);
+      return true;
+    }
+    // The station's own file cannot take it: straight to the server, which is where the
+    // record is wanted most.
+    if (localNote.empty()) localNote = localError_;
+    std::string error;
+    if (!Connect(error) || !Send(record, error)) {
+      if (conn_ && PQstatus(conn_) != CONNECTION_OK) Disconnect();
+      note = error + "; " + localNote;
+      return false;
+    }
+    note = "kept on the server only: " + localNote;
     return true;
   }
 
@@ -85,23 +174,26 @@ class PostgresStore final : public HistoryStore {
             std::string& error) override {
     std::lock_guard lock(mutex_);
     records.clear();
-    std::string note;
-    Deliver(note);  // what waits here belongs in the list too
+    if (!reader_ && local_) {
+      std::string note;
+      Deliver(note);  // what waits here belongs in the list too
+    }
     if (!Connect(error)) return false;
+    if (reader_ && !tablesFound_) return true;  // nothing was ever recorded here
     Result runs = Execute(
-        "SELECT id, (extract(epoch FROM started_at) * 1000)::bigint, "
-        "(extract(epoch FROM ended_at) * 1000)::bigint, program, host, device, serial, "
-        "chip_code, chip_count, large_page, unit_count, row_address_cycles, sectors_per_page, "
-        "block_shift, sectors_per_block, capacity_mb, end_kind, message, requests, seconds "
-        "FROM kma_runs WHERE started_at >= timestamptz 'epoch' + $1::bigint * interval '1 ms' "
-        "AND ($2::text = '' OR device = $2::text OR serial = $2::text) "
-        "ORDER BY started_at DESC, id DESC LIMIT $3::bigint",
+        (SelectRuns() + "WHERE started_at >= timestamptz 'epoch' + $1::bigint * interval '1 ms' "
+                        "AND ($2::text = '' OR device = $2::text OR serial = $2::text) "
+                        "ORDER BY started_at DESC, id DESC LIMIT $3::bigint")
+            .c_str(),
         {Number(query.sinceMs), query.device,
          query.limit > 0 ? Parameter(Number(query.limit)) : std::nullopt});
     if (!runs) return Fail("cannot read the history", error);
     for (int row = 0; row < PQntuples(runs.get()); ++row) {
-      RunRecord record = ReadRun(runs.get(), row);
-      if (!ReadParts(record, error)) return false;
+      RunRecord record;
+      if (!ReadRun(runs.get(), row, record, error) || !ReadParts(record, error)) {
+        error = target_ + ": " + error;
+        return false;
+      }
       records.push_back(std::move(record));
     }
     return true;
@@ -109,9 +201,18 @@ class PostgresStore final : public HistoryStore {
 
   std::string Describe() const override { return target_; }
 
+  void Interrupt() override {
+    interrupted_ = true;
+    std::lock_guard lock(cancelMutex_);
+    if (!cancel_) return;
+    char reason[256];
+    PQcancel(cancel_, reason, sizeof reason);
+  }
+
  private:
-  // Sends what waits in the outbox, oldest first. Stops at the first failure: the rest waits
-  // for the next append.
+  // Sends what waits in the outbox, oldest first. Stops at the first failure of the server: the
+  // rest waits for the next append. A record that cannot be read back from the file is left
+  // where it is and does not hold up the others.
   void Deliver(std::string& note) {
     std::vector<std::string> ids;
     std::string error;
@@ -120,44 +221,65 @@ class PostgresStore final : public HistoryStore {
       return;
     }
     std::size_t sent = 0;
+    std::size_t unreadable = 0;
+    std::string unreadableError;
     // A connection from before may have died with a server that restarted since: one more try
     // on a fresh one.
-    for (int attempt = 0; attempt < 2 && sent < ids.size(); ++attempt) {
+    for (int attempt = 0; attempt < 2 && sent + unreadable < ids.size(); ++attempt) {
       const bool reused = conn_ != nullptr;
       if (!Connect(error)) break;
-      for (; sent < ids.size(); ++sent) {
+      for (; sent + unreadable < ids.size();) {
+        const std::string& id = ids[sent + unreadable];
         RunRecord record;
-        if (!local_->Load(ids[sent], record, error)) break;
+        if (!local_->Load(id, record, unreadableError)) {
+          ++unreadable;
+          continue;
+        }
         if (!Send(record, error)) {
           Disconnect();
           break;
         }
-        if (!local_->MarkSent(ids[sent], target_, error)) break;
+        if (!local_->MarkSent(id, target_, error)) break;
+        ++sent;
       }
       if (!reused) break;
     }
-    if (sent < ids.size()) {
+    if (sent + unreadable < ids.size()) {
       note = error + "; records waiting in " + local_->Describe() + ": " +
              std::to_string(ids.size() - sent) + ", sent with the next record";
+    } else if (unreadable > 0) {
+      note = unreadableError + "; left in the outbox of " + local_->Describe();
     }
   }
 
   bool Connect(std::string& error) {
+    if (interrupted_) {
+      // The program is ending: no new connection, and no second try on one.
+      error = target_ + ": interrupted";
+      Disconnect();
+      return false;
+    }
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return true;
     Disconnect();
-    // The location may be a URL or a key=value string: libpq reads it in place of dbname.
-    const char* keys[] = {"connect_timeout", "dbname", nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, url_.c_str(), nullptr};
+    // The location may be a URL or a key=value string: libpq reads it in place of dbname, and
+    // what it sets itself wins over the time-outs here.
+    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "options", "dbname", nullptr};
+    const char* values[] = {kConnectTimeoutSeconds, kTcpUserTimeoutMs, kStatementTimeouts,
+                            url_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       Fail("cannot connect", error);
       Disconnect();
       return false;
     }
+    {
+      std::lock_guard lock(cancelMutex_);
+      cancel_ = PQgetCancel(conn_);
+    }
     // The server's notices ("relation already exists, skipping") are nobody's business.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
-    if (!MakeSchema(error)) {
+    if (reader_ ? !CheckSchema(error) : !MakeSchema(error)) {
       Disconnect();
       return false;
     }
@@ -165,33 +287,71 @@ class PostgresStore final : public HistoryStore {
   }
 
   void Disconnect() {
+    {
+      std::lock_guard lock(cancelMutex_);
+      if (cancel_) PQfreeCancel(cancel_);
+      cancel_ = nullptr;
+    }
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+  }
+
+  // The schema version the server holds, read without trusting the table: false with the
+  // reason when it is not a number this program can work with.
+  bool ReadVersion(const PGresult* version, bool& none, std::string& error) {
+    none = PQntuples(version) < 1 || PQgetisnull(version, 0, 0);
+    if (none) return true;
+    const auto number = ParseInteger(PQgetvalue(version, 0, 0));
+    if (!number) {
+      error = target_ + ": the history's schema version cannot be read (\"" +
+              PQgetvalue(version, 0, 0) + "\"): the database is not a history this program made";
+      return false;
+    }
+    if (*number > kServerSchemaVersion) {
+      error = "the history database " + target_ + " was made by a newer version (schema " +
+              std::to_string(*number) + ")";
+      return false;
+    }
+    return true;
+  }
+
+  // For a reader: the tables are there or the history is empty; nothing is made.
+  bool CheckSchema(std::string& error) {
+    Result exists = Execute("SELECT to_regclass('kma_history_schema') IS NOT NULL");
+    if (!exists) return Fail("cannot read the history", error);
+    tablesFound_ = PQgetvalue(exists.get(), 0, 0)[0] == 't';
+    if (!tablesFound_) return true;
+    Result version = Execute("SELECT max(version)::text FROM kma_history_schema");
+    if (!version) return Fail("cannot read the history", error);
+    bool none = false;
+    return ReadVersion(version.get(), none, error);
   }
 
   bool MakeSchema(std::string& error) {
     if (!Execute("BEGIN")) return Fail("cannot start a transaction", error);
     bool ok = static_cast<bool>(
         Execute("SELECT pg_advisory_xact_lock($1::bigint)", {std::string(kSchemaLockKey)}));
-    for (const char* sql : kServerSchema) {
-      if (ok) ok = static_cast<bool>(Execute(sql));
+    for (const std::string& sql : ServerSchema()) {
+      if (ok) ok = static_cast<bool>(Execute(sql.c_str()));
     }
     Result version;
-    if (ok)
-      ok = static_cast<bool>(version = Execute("SELECT max(version) FROM kma_history_schema"));
+    if (ok) {
+      ok =
+          static_cast<bool>(version = Execute("SELECT max(version)::text FROM kma_history_schema"));
+    }
     if (!ok) {
       Fail("cannot make the history tables", error);
       Execute("ROLLBACK");
       return false;
     }
-    if (PQgetisnull(version.get(), 0, 0)) {
-      ok = static_cast<bool>(Execute("INSERT INTO kma_history_schema(version) VALUES($1::integer)",
-                                     {Number(kServerSchemaVersion)}));
-    } else if (std::stoi(PQgetvalue(version.get(), 0, 0)) > kServerSchemaVersion) {
-      error = "the history database " + target_ + " was made by a newer version (schema " +
-              PQgetvalue(version.get(), 0, 0) + ")";
+    bool none = false;
+    if (!ReadVersion(version.get(), none, error)) {
       Execute("ROLLBACK");
       return false;
+    }
+    if (none) {
+      ok = static_cast<bool>(Execute("INSERT INTO kma_history_schema(version) VALUES($1::integer)",
+                                     {Number(kServerSchemaVersion)}));
     }
     if (!ok || !Execute("COMMIT")) {
       Fail("cannot make the history tables", error);
@@ -206,39 +366,24 @@ class PostgresStore final : public HistoryStore {
   // record stored before is left as it is, its images and copies too.
   bool Send(const RunRecord& record, std::string& error) {
     struct Statement {
-      const char* sql;
+      std::string sql;
       std::vector<Parameter> values;
     };
-    const FlashGeometry& g = record.geometry;
+    static const std::string insertRun = InsertRun();
     std::vector<Statement> statements;
     statements.push_back({"BEGIN", {}});
-    statements.push_back(
-        {"INSERT INTO kma_runs(id, started_at, ended_at, program, host, device, serial, "
-         "chip_code, chip_count, large_page, unit_count, row_address_cycles, sectors_per_page, "
-         "block_shift, sectors_per_block, capacity_mb, end_kind, message, requests, seconds) "
-         "VALUES($1, timestamptz 'epoch' + $2::bigint * interval '1 ms', "
-         "timestamptz 'epoch' + $3::bigint * interval '1 ms', $4, $5, $6, $7, $8, $9, $10, $11, "
-         "$12, $13, $14, $15, $16, $17, $18, $19, $20) ON CONFLICT (id) DO NOTHING",
-         {record.id,
-          Number(record.startedMs),
-          Number(record.endedMs),
-          record.program,
-          record.host,
-          record.device,
-          record.serial,
-          Number(record.chipCode),
-          Number(record.chipCount),
-          Number(g.largePage),
-          Number(g.unitCount),
-          Number(g.rowAddressCycles),
-          Number(g.sectorsPerPage),
-          Number(g.blockShift),
-          Number(g.sectorsPerBlock),
-          Number(g.capacityMB),
-          record.end,
-          record.message,
-          Number(record.requests),
-          RealText(record.seconds)}});
+    std::vector<Parameter> runValues;
+    for (const RunColumn& column : RunColumns()) {
+      const ColumnValue value = column.get(record);
+      if (const auto* text = std::get_if<std::string>(&value)) {
+        runValues.push_back(*text);
+      } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        runValues.push_back(Number(*number));
+      } else {
+        runValues.push_back(RealText(std::get<double>(value)));
+      }
+    }
+    statements.push_back({insertRun, std::move(runValues)});
     for (std::size_t i = 0; i < record.images.size(); ++i) {
       const ImageRecord& image = record.images[i];
       statements.push_back(
@@ -263,8 +408,8 @@ class PostgresStore final : public HistoryStore {
     for (const Statement& statement : statements) {
       std::vector<const char*> values;
       for (const Parameter& value : statement.values) values.push_back(value->c_str());
-      ok = ok && PQsendQueryParams(conn_, statement.sql, static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0) == 1;
+      ok = ok && PQsendQueryParams(conn_, statement.sql.c_str(), static_cast<int>(values.size()),
+                                   nullptr, values.data(), nullptr, nullptr, 0) == 1;
     }
     ok = ok && PQpipelineSync(conn_) == 1;
     // Each statement's result, then the end of its results; then the pipeline's end.
@@ -283,26 +428,31 @@ class PostgresStore final : public HistoryStore {
     return true;
   }
 
-  static RunRecord ReadRun(const PGresult* result, int row) {
-    auto text = [&](int column) { return std::string(PQgetvalue(result, row, column)); };
-    auto integer = [&](int column) { return std::stoll(text(column)); };
-    auto int32 = [&](int column) { return static_cast<std::int32_t>(integer(column)); };
-    RunRecord record;
-    record.id = text(0);
-    record.startedMs = integer(1);
-    record.endedMs = integer(2);
-    record.program = text(3);
-    record.host = text(4);
-    record.device = text(5);
-    record.serial = text(6);
-    record.chipCode = int32(7);
-    record.chipCount = int32(8);
-    record.geometry = {int32(9), int32(10), int32(11), int32(12), int32(13), int32(14), int32(15)};
-    record.end = text(16);
-    record.message = text(17);
-    record.requests = integer(18);
-    record.seconds = std::stod(text(19));
-    return record;
+  // The run in `row`, read by column name. False, with what is wrong, for a value that is
+  // missing, NULL or not of its column's type (a damaged table).
+  static bool ReadRun(const PGresult* result, int row, RunRecord& record, std::string& error) {
+    for (const RunColumn& column : RunColumns()) {
+      const int at = PQfnumber(result, column.serverName);
+      if (at < 0 || PQgetisnull(result, row, at)) {
+        error = std::string("the column ") + column.serverName + " holds no value";
+        return false;
+      }
+      const char* text = PQgetvalue(result, row, at);
+      ColumnValue value;
+      if (column.type == ColumnType::kText) {
+        value = std::string(text);
+      } else if (column.type == ColumnType::kReal) {
+        if (const auto real = ParseReal(text)) value = *real;
+      } else if (const auto number = ParseInteger(text)) {
+        value = *number;
+      }
+      if (!column.set(record, value)) {
+        error = std::string("the column ") + column.serverName + " holds \"" + text +
+                "\", which is not a value of its kind";
+        return false;
+      }
+    }
+    return true;
   }
 
   bool ReadParts(RunRecord& record, std::string& error) {
@@ -314,18 +464,27 @@ class PostgresStore final : public HistoryStore {
         "ORDER BY position",
         {record.id});
     if (!images || !copies) return Fail("cannot read the history", error);
+    const std::string damaged = "run " + record.id + " has an image or copy that cannot be read";
     for (int row = 0; row < PQntuples(images.get()); ++row) {
-      record.images.push_back({PQgetvalue(images.get(), row, 0),
-                               std::stoll(PQgetvalue(images.get(), row, 1)),
-                               PQgetvalue(images.get(), row, 2)});
+      const auto size = ParseInteger(PQgetvalue(images.get(), row, 1));
+      if (!size) {
+        error = damaged;
+        return false;
+      }
+      record.images.push_back(
+          {PQgetvalue(images.get(), row, 0), *size, PQgetvalue(images.get(), row, 2)});
     }
     auto flag = [&](int row, int column) {
       return PQgetvalue(copies.get(), row, column)[0] == 't';
     };
     for (int row = 0; row < PQntuples(copies.get()); ++row) {
+      const auto area = ParseInteger(PQgetvalue(copies.get(), row, 2));
+      if (!area || *area < INT32_MIN || *area > INT32_MAX) {
+        error = damaged;
+        return false;
+      }
       record.copies.push_back({PQgetvalue(copies.get(), row, 0), flag(row, 1),
-                               std::stoi(PQgetvalue(copies.get(), row, 2)), flag(row, 3),
-                               flag(row, 4)});
+                               static_cast<std::int32_t>(*area), flag(row, 3), flag(row, 4)});
     }
     return true;
   }
@@ -363,17 +522,35 @@ class PostgresStore final : public HistoryStore {
   const std::string url_;
   const std::string target_;  // the URL without its password: names the outbox and messages
   std::unique_ptr<SqliteStore> local_;
+  const std::string localError_;
+  const bool reader_;
+  bool tablesFound_ = false;
   PGconn* conn_ = nullptr;
   std::mutex mutex_;
+  std::mutex cancelMutex_;  // the cancel handle, which Interrupt uses from another thread
+  PGcancel* cancel_ = nullptr;
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace
 
 std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
                                                 const std::string& outboxPath, std::string& error) {
-  std::unique_ptr<SqliteStore> local = SqliteStore::Open(outboxPath, error);
-  if (!local) return nullptr;
-  return std::make_unique<PostgresStore>(url, std::move(local));
+  // The station's own file is where records wait; without it they still go to the server.
+  std::string localError;
+  std::unique_ptr<SqliteStore> local;
+  if (!outboxPath.empty()) local = SqliteStore::Open(outboxPath, localError);
+  if (!local) {
+    if (outboxPath.empty()) localError = "no place for the outbox";
+    localError = "records cannot wait here (" + localError + ")";
+  }
+  error.clear();
+  return std::make_unique<PostgresStore>(url, std::move(local), std::move(localError), false);
+}
+
+std::unique_ptr<HistoryStore> OpenPostgresReader(const std::string& url, std::string& error) {
+  error.clear();
+  return std::make_unique<PostgresStore>(url, nullptr, "", true);
 }
 
 }  // namespace kma::history

@@ -4,37 +4,42 @@
 
 namespace kma::history {
 
-RunLog::RunLog(std::shared_ptr<HistoryStore> store, std::string program, Warn warn)
-    : store_(std::move(store)), program_(std::move(program)), warn_(std::move(warn)) {}
+RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn)
+    : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
+                                             std::move(warn))),
+      program_(std::move(program)) {}
+
+RunLog::~RunLog() {
+  // The recorders hand records to the writer: they go first.
+  {
+    std::lock_guard lock(mutex_);
+    recorders_.clear();
+  }
+  writer_->Close();
+}
 
 std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::string& location,
                                      Warn warn) {
+  HistoryPlace place;
   std::string error;
-  std::shared_ptr<HistoryStore> store = OpenHistoryStore(location, error);
-  if (!store) {
+  if (!FindHistoryPlace(location, place, error)) {
     if (warn) warn("runs are not recorded: " + error);
     return nullptr;
   }
-  return std::make_shared<RunLog>(std::move(store), program, std::move(warn));
+  RecordWriter::Opener open = [place](std::string& openError) {
+    return OpenHistoryStore(place, openError);
+  };
+  return std::make_shared<RunLog>(std::move(open), place.pendingFolder, program, std::move(warn));
 }
 
 std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device) {
   RunSource source{program_, device, platform::disks::UsbSerialNumber(device), {}};
   auto recorder = std::make_shared<RunRecorder>(
-      std::move(source), [this](const RunRecord& record) { Append(record); });
+      std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
   recorder->Attach(job);
   std::lock_guard lock(mutex_);
   recorders_[&job] = recorder;
   return recorder;
-}
-
-void RunLog::Append(const RunRecord& record) {
-  std::string note;
-  if (!store_->Append(record, note)) {
-    if (warn_) warn_("the run could not be recorded: " + note);
-  } else if (!note.empty() && warn_) {
-    warn_(note);
-  }
 }
 
 }  // namespace kma::history

@@ -1,9 +1,11 @@
 #pragma once
-// SHA-256 (FIPS 180-4) of bytes in memory or of a file, for the history's image fingerprints.
+// SHA-256 of bytes in memory or of a file, for the history's image fingerprints, through the
+// system's crypto library (OpenSSL's libcrypto, which libpq loads anyway).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,17 +14,17 @@ namespace kma::history {
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
   void Update(const std::uint8_t* bytes, std::size_t length);
   // The digest of everything given; the object is used up.
   std::array<std::uint8_t, 32> Finish();
 
  private:
-  void Block(const std::uint8_t* block);
-
-  std::array<std::uint32_t, 8> state_;
-  std::array<std::uint8_t, 64> pending_{};
-  std::size_t pendingLength_ = 0;
-  std::uint64_t totalBytes_ = 0;
+  struct Context;
+  std::unique_ptr<Context> context_;
 };
 
 // Lower-case hex of the digest of `length` bytes.

@@ -3,8 +3,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "history/run_columns.h"
+#include "history/store_path.h"
 
 namespace kma::history {
 namespace {
@@ -42,6 +46,16 @@ class Statement {
                 : std::string();
   }
   std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int Type(int column) const { return sqlite3_column_type(stmt_, column); }
+  // The result column with this name, -1 when there is none.
+  int Column(const char* name) const {
+    for (int i = 0; i < sqlite3_column_count(stmt_); ++i) {
+      const char* columnName = sqlite3_column_name(stmt_, i);
+      if (columnName && std::strcmp(columnName, name) == 0) return i;
+    }
+    return -1;
+  }
   std::int32_t Int32(int column) const { return sqlite3_column_int(stmt_, column); }
   double Real(int column) const { return sqlite3_column_double(stmt_, column); }
 
@@ -147,29 +161,45 @@ bool SwitchToWal(sqlite3* db) {
   }
 }
 
-constexpr char kRunColumns[] =
-    "id, started_ms, ended_ms, program, host, device, serial, chip_code, chip_count, large_page, "
-    "unit_count, row_address_cycles, sectors_per_page, block_shift, sectors_per_block, "
-    "capacity_mb, end_kind, message, requests, seconds";
+// The run columns' names as a SELECT lists them. A file older than a column gives that
+// column's empty value instead.
+std::string RunSelectList(int fileVersion) {
+  std::string list;
+  for (const RunColumn& column : RunColumns()) {
+    if (!list.empty()) list += ", ";
+    if (column.sinceFileVersion > fileVersion) {
+      list += column.type == ColumnType::kText ? "'' AS " : "0 AS ";
+    }
+    list += column.fileName;
+  }
+  return list;
+}
 
-RunRecord ReadRun(const Statement& row) {
-  RunRecord record;
-  record.id = row.Text(0);
-  record.startedMs = row.Int(1);
-  record.endedMs = row.Int(2);
-  record.program = row.Text(3);
-  record.host = row.Text(4);
-  record.device = row.Text(5);
-  record.serial = row.Text(6);
-  record.chipCode = row.Int32(7);
-  record.chipCount = row.Int32(8);
-  record.geometry = {row.Int32(9),  row.Int32(10), row.Int32(11), row.Int32(12),
-                     row.Int32(13), row.Int32(14), row.Int32(15)};
-  record.end = row.Text(16);
-  record.message = row.Text(17);
-  record.requests = row.Int(18);
-  record.seconds = row.Real(19);
-  return record;
+// The run in the current row, read by column name. False, with what is wrong, when a value is
+// missing or not of its column's type (a damaged file): nothing of it is trusted then.
+bool ReadRun(const Statement& row, RunRecord& record, std::string& error) {
+  for (const RunColumn& column : RunColumns()) {
+    const int at = row.Column(column.fileName);
+    ColumnValue value;
+    const int type = at < 0 ? SQLITE_NULL : row.Type(at);
+    if (column.type == ColumnType::kText && type == SQLITE_TEXT) {
+      value = row.Text(at);
+    } else if (column.type == ColumnType::kReal &&
+               (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
+      value = row.Real(at);
+    } else if (type == SQLITE_INTEGER && column.type != ColumnType::kText &&
+               column.type != ColumnType::kReal) {
+      value = row.Int(at);
+    } else {
+      error = std::string("the column ") + column.fileName + " does not hold a readable value";
+      return false;
+    }
+    if (!column.set(record, value)) {
+      error = std::string("the column ") + column.fileName + " holds a value out of range";
+      return false;
+    }
+  }
+  return true;
 }
 
 // A transaction that is rolled back unless committed.
@@ -190,9 +220,13 @@ class Transaction {
 
 }  // namespace
 
-std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error,
+                                               SqliteAccess access) {
+  // Only a file of the user's own: never a device, a pipe or a link to elsewhere.
+  if (!CheckStoreFile(path, error)) return nullptr;
+  const bool write = access == SqliteAccess::kWrite;
   const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  if (file.has_parent_path()) {
+  if (write && file.has_parent_path()) {
     std::error_code ec;
     // The folder holds who ran what where: the user's alone.
     if (std::filesystem::create_directories(file.parent_path(), ec)) {
@@ -200,9 +234,9 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     }
   }
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     error = "cannot open the history file " + path + ": " +
             (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -211,6 +245,21 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
   sqlite3_busy_timeout(db, kSqliteBusyMilliseconds);
+  if (!write) {
+    // A reader takes the file as it is: no schema is made, nothing is brought up to date.
+    Statement versionQuery(db, "PRAGMA user_version");
+    if (versionQuery.Step() != SQLITE_ROW) {
+      error = Error(db, "cannot read the history file " + path);
+      return nullptr;
+    }
+    store->version_ = versionQuery.Int32(0);
+    if (store->version_ < 1 || store->version_ > kSqliteSchemaVersion) {
+      error = "the history file " + path + " has a schema this program cannot read (" +
+              std::to_string(store->version_) + ")";
+      return nullptr;
+    }
+    return store;
+  }
   if (!SwitchToWal(db)) {
     error = Error(db, "cannot put the history file " + path + " in WAL mode");
     return nullptr;
@@ -247,34 +296,21 @@ bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* targe
     error = Error(db_, "cannot write the history file " + path_);
     return false;
   }
-  Statement run(db_,
-                "INSERT OR IGNORE INTO runs(id, started_ms, ended_ms, program, host, device, "
-                "serial, chip_code, chip_count, large_page, unit_count, row_address_cycles, "
-                "sectors_per_page, block_shift, sectors_per_block, capacity_mb, end_kind, "
-                "message, requests, seconds) "
-                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-                "?17, ?18, ?19, ?20)");
-  const FlashGeometry& g = record.geometry;
-  run.Bind(1, record.id)
-      .Bind(2, record.startedMs)
-      .Bind(3, record.endedMs)
-      .Bind(4, record.program)
-      .Bind(5, record.host)
-      .Bind(6, record.device)
-      .Bind(7, record.serial)
-      .Bind(8, std::int64_t{record.chipCode})
-      .Bind(9, std::int64_t{record.chipCount})
-      .Bind(10, std::int64_t{g.largePage})
-      .Bind(11, std::int64_t{g.unitCount})
-      .Bind(12, std::int64_t{g.rowAddressCycles})
-      .Bind(13, std::int64_t{g.sectorsPerPage})
-      .Bind(14, std::int64_t{g.blockShift})
-      .Bind(15, std::int64_t{g.sectorsPerBlock})
-      .Bind(16, std::int64_t{g.capacityMB})
-      .Bind(17, record.end)
-      .Bind(18, record.message)
-      .Bind(19, record.requests)
-      .Bind(20, record.seconds);
+  static const std::string insertRun = [] {
+    std::string names, values;
+    int index = 0;
+    for (const RunColumn& column : RunColumns()) {
+      if (index > 0) names += ", ", values += ", ";
+      names += column.fileName;
+      values += "?" + std::to_string(++index);
+    }
+    return "INSERT OR IGNORE INTO runs(" + names + ") VALUES(" + values + ")";
+  }();
+  Statement run(db_, insertRun.c_str());
+  int index = 0;
+  for (const RunColumn& column : RunColumns()) {
+    std::visit([&](const auto& value) { run.Bind(++index, value); }, column.get(record));
+  }
   bool ok = run.Run();
   if (ok && sqlite3_changes(db_) == 1) {
     for (std::size_t i = 0; ok && i < record.images.size(); ++i) {
@@ -327,10 +363,13 @@ bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& record
   std::vector<std::string> ids;
   bool ok = true;
   {
-    Statement select(db_,
-                     "SELECT id FROM runs WHERE started_ms >= ?1 "
-                     "AND (?2 = '' OR device = ?2 OR serial = ?2) "
-                     "ORDER BY started_ms DESC, id DESC LIMIT ?3");
+    // A file of the first version has no serial numbers to match.
+    const std::string sql = std::string(
+                                "SELECT id FROM runs WHERE started_ms >= ?1 "
+                                "AND (?2 = '' OR device = ?2") +
+                            (version_ >= 2 ? " OR serial = ?2" : "") +
+                            ") ORDER BY started_ms DESC, id DESC LIMIT ?3";
+    Statement select(db_, sql.c_str());
     select.Bind(1, query.sinceMs)
         .Bind(2, query.device)
         .Bind(3, query.limit > 0 ? query.limit : std::int64_t{-1});
@@ -356,14 +395,18 @@ bool SqliteStore::Load(const std::string& id, RunRecord& record, std::string& er
 }
 
 bool SqliteStore::LoadLocked(const std::string& id, RunRecord& record, std::string& error) {
-  const std::string select = std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1";
+  const std::string select = "SELECT " + RunSelectList(version_) + " FROM runs WHERE id = ?1";
   Statement run(db_, select.c_str());
   run.Bind(1, id);
   if (run.Step() != SQLITE_ROW) {
     error = Error(db_, "cannot read run " + id + " from the history file " + path_);
     return false;
   }
-  record = ReadRun(run);
+  record = {};
+  if (!ReadRun(run, record, error)) {
+    error = "run " + id + " in the history file " + path_ + " cannot be read: " + error;
+    return false;
+  }
   Statement images(db_,
                    "SELECT name, size, sha256 FROM images WHERE run_id = ?1 ORDER BY position");
   images.Bind(1, id);
@@ -419,6 +462,10 @@ bool SqliteStore::MarkSent(const std::string& id, const std::string& target, std
 
 std::unique_ptr<HistoryStore> OpenSqliteStore(const std::string& path, std::string& error) {
   return SqliteStore::Open(path, error);
+}
+
+std::unique_ptr<HistoryStore> OpenSqliteReader(const std::string& path, std::string& error) {
+  return SqliteStore::Open(path, error, SqliteAccess::kRead);
 }
 
 }  // namespace kma::history

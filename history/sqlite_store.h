@@ -16,14 +16,21 @@ namespace kma::history {
 // The schema this build writes. Version 1 had no serial numbers and no outbox.
 inline constexpr int kSqliteSchemaVersion = 2;
 
-// How long an append waits for another program's transaction before it gives up.
-inline constexpr int kSqliteBusyMilliseconds = 30000;
+// How long an append waits for another program's transaction before it gives up. Short: a
+// record that cannot be written in this time waits in the pending folder for a later try (see
+// RecordWriter), and nothing waits on the writer.
+inline constexpr int kSqliteBusyMilliseconds = 3000;
+
+// A reader opens an existing file read-only and changes nothing in it, its schema neither.
+enum class SqliteAccess { kWrite, kRead };
 
 class SqliteStore final : public HistoryStore {
  public:
-  // Opens (or makes) the file and brings its schema up to date. Null with the reason when the
-  // file cannot be opened, or was made by a newer version.
-  static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error);
+  // Opens (or makes) the file and brings its schema up to date; a reader only opens a file
+  // that exists. Null with the reason when the path is not a regular file (a link, a device),
+  // the file cannot be opened, or was made by a newer version.
+  static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error,
+                                           SqliteAccess access = SqliteAccess::kWrite);
   ~SqliteStore() override;
 
   bool Append(const RunRecord& record, std::string& note) override;
@@ -48,6 +55,7 @@ class SqliteStore final : public HistoryStore {
 
   sqlite3* db_;
   std::string path_;
+  int version_ = kSqliteSchemaVersion;  // the file's schema
   std::mutex mutex_;
 };
 

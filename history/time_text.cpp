@@ -1,5 +1,6 @@
 #include "history/time_text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -68,9 +69,17 @@ std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t now
   }
   const bool utc = at < text.size() && text[at] == 'Z';
   if (utc) ++at;
-  if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-      minute > 59 || second > 60) {
+  // A date that does not exist (2026-02-30) is refused, not carried into the next month.
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (at != text.size() || !date.ok() || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
+  }
+  if (utc) {
+    const auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) +
+                      std::chrono::minutes(minute) + std::chrono::seconds(second);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   }
   std::tm local{};
   local.tm_year = year - 1900;
@@ -80,7 +89,7 @@ std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t now
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;  // the zone's own rule for that day
-  const std::time_t seconds = utc ? timegm(&local) : std::mktime(&local);
+  const std::time_t seconds = std::mktime(&local);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
   return static_cast<std::int64_t>(seconds) * kMsPerSecond;
 }

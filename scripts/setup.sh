@@ -14,6 +14,8 @@ packages=(
   qemu-system-x86 busybox-static cpio kmod xz-utils udev
   # The run history: SQLite and libpq, and the PostgreSQL server its tests start.
   sqlite3 libsqlite3-dev libpq-dev postgresql
+  # JSON (header-only, for both builds) and SHA-256 through the system's libcrypto.
+  nlohmann-json3-dev libssl-dev
 )
 # The Debian package and the Windows installer, and the checks of what they install.
 packages+=(dpkg-dev file lintian nsis desktop-file-utils appstream bash-completion man-db)

@@ -49,6 +49,18 @@ check "since an hour ago" 0 '2 runs: 1 done, 1 failed' "$kmaflash" history --sin
 check "since a day to come" 0 '^0 runs: 0 done, 0 failed' "$kmaflash" history --since 2099-01-01
 check "since what cannot be read" 2 'expected a date' "$kmaflash" history --since yesterday
 check "a file of its own" 0 '^0 runs' "$kmaflash" history --history "$work/other.db"
+if [ -e "$work/other.db" ]; then
+  echo "FAIL  a listing made the file $work/other.db"
+  failures=$((failures + 1))
+fi
+check "a date that does not exist" 2 'expected a date' "$kmaflash" history --since 2026-02-30
+ln -s "$work/state/kma2700/history.db" "$work/link.db"
+check "a link is no store" 1 'is a symbolic link' "$kmaflash" history --history "$work/link.db"
+check "a run does not write through a link" 0 'is a symbolic link' \
+  download sim:chip=0x73 --history "$work/link.db"
+check "a device is no store" 1 'is a character device' "$kmaflash" history --history /dev/null
+check "a password in upper case stays hidden" 1 'PASSWORD=\*\*\*' \
+  "$kmaflash" history --history "host=$work/nowhere PASSWORD=$password dbname=kma"
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
 check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 
@@ -69,6 +81,31 @@ if [ -n "${KMA_TEST_PG_INFO:-}" ]; then
     "$kmaflash" history --history "$away"
   check "kept here all the same" 0 '(?s)sim:chip=0xDC.*\n4 runs: 3 done, 1 failed' \
     "$kmaflash" history
+
+  # Another client holds the runs table. With the standard time limits the record gives up
+  # waiting and stays in the outbox; with a location that lifts them, the program's bounded end
+  # cancels the statement. Either way the download ends within seconds.
+  psql -q "$url" -c "BEGIN; LOCK TABLE kma_runs; SELECT pg_sleep(120);" >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 100); do
+    [ "$(psql -Atq "$url" -c "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'kma_runs' AND l.mode = 'AccessExclusiveLock' AND l.granted")" = 1 ] && break
+    sleep 0.1
+  done
+  timed() {
+    local started=$SECONDS
+    "$@"
+    local status=$?
+    [ $((SECONDS - started)) -lt 20 ] || echo "took $((SECONDS - started)) s"
+    return $status
+  }
+  check "a run while the table is locked" 0 \
+    '(?s)^(?!.*took \d+ s).*records waiting in .*/state/kma2700/history.db: 1, sent with the next record' \
+    timed download sim:chip=0xF1 --history "$secret"
+  check "a run while the table is locked, with no lock time-out" 0 \
+    '(?s)^(?!.*took \d+ s).*the store did not answer in time' \
+    timed download sim:chip=0xDA --history "$secret&options=-c%20lock_timeout%3D0%20-c%20statement_timeout%3D0"
+  psql -q "$url" -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid()" >/dev/null 2>&1
+  wait "$holder" 2>/dev/null
 else
   echo "skip  the server cases: KMA_TEST_PG_INFO names no server"
 fi

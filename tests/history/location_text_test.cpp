@@ -17,8 +17,9 @@ TEST(LocationText, PasswordsAreFoundAndMaskedWhereverALocationCarriesThem) {
            Case{"postgresql://kma:s3cret@db.example:5432/history",
                 "postgresql://kma:***@db.example:5432/history", "s3cret"},
            Case{"postgres://kma:p%40ss@db/history", "postgres://kma:***@db/history", "p@ss"},
-           // An '@' inside the password, not encoded: the last one ends the user part.
-           Case{"postgresql://kma:a@b@db/history", "postgresql://kma:***@db/history", "a@b"},
+           // An '@' inside the password, not encoded: the mask covers up to the last one, and
+           // the password is what libpq itself takes (up to the first).
+           Case{"postgresql://kma:a@b@db/history", "postgresql://kma:***@db/history", "a"},
            Case{"postgresql://kma@/history?host=/run/pg&password=xyz&sslmode=disable",
                 "postgresql://kma@/history?host=/run/pg&password=***&sslmode=disable", "xyz"},
            Case{"postgresql://db/history", "postgresql://db/history", ""},
@@ -28,6 +29,11 @@ TEST(LocationText, PasswordsAreFoundAndMaskedWhereverALocationCarriesThem) {
                 "host=db dbname=history password=*** user=kma", "s3cret"},
            Case{"host=db password = 'a b\\' c' dbname=h", "host=db password = *** dbname=h",
                 "a b' c"},
+           // The key in any case: libpq refuses these, but they hold a secret all the same.
+           Case{"host=db PASSWORD=s3cret user=kma", "host=db PASSWORD=*** user=kma", "s3cret"},
+           Case{"host=db Password='a b' user=kma", "host=db Password=*** user=kma", "a b"},
+           Case{"postgresql://kma@db/history?PASSWORD=xyz&sslmode=disable",
+                "postgresql://kma@db/history?PASSWORD=***&sslmode=disable", "xyz"},
        }) {
     SCOPED_TRACE(c.location);
     EXPECT_EQ(history::MaskLocation(c.location), c.masked);
@@ -40,6 +46,10 @@ TEST(LocationText, APasswordIsHiddenInAnyTextSuchAsALibrarysMessage) {
   EXPECT_EQ(history::HidePassword("password for p@ss failed; url p%40ss", url),
             "password for *** failed; url ***");
   EXPECT_EQ(history::HidePassword("nothing to hide", "postgresql://db/h"), "nothing to hide");
+  // A location libpq refuses: its message may quote the whole string.
+  EXPECT_EQ(history::HidePassword("invalid option in \"host=db PASSWORD=s3cret\"",
+                                  "host=db PASSWORD=s3cret"),
+            "invalid option in \"host=db PASSWORD=***\"");
 }
 
 TEST(LocationText, PostgresLocationsAreToldFromFiles) {

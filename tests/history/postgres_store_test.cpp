@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "history/history_store.h"
 #include "history/location_text.h"
+#include "history/record_writer.h"
 #include "history/sqlite_store.h"
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
@@ -177,6 +182,154 @@ TEST_F(PostgresFixture, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
   std::set<std::string> listed;
   for (const RunRecord& r : records) listed.insert(r.id);
   EXPECT_EQ(listed, ids);
+}
+
+// A damaged server table is a failed store with a reason, never an end of the program: the
+// record waits in the outbox, and later appends and listings fail the same quiet way.
+TEST_F(PostgresFixture, ADamagedSchemaVersionFailsTheStoreAndKeepsTheRecord) {
+  {
+    auto store = Open(url, outbox);
+    std::string note;
+    ASSERT_TRUE(store->Append(SampleRecord(0), note)) << note;
+  }
+  Server("ALTER TABLE kma_history_schema ALTER COLUMN version TYPE text");
+  Server("UPDATE kma_history_schema SET version = 'two'");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto store = Open(url, outbox);
+    std::string note;
+    ASSERT_TRUE(store->Append(SampleRecord(1 + attempt), note));
+    EXPECT_NE(note.find("schema version cannot be read"), std::string::npos) << note;
+    EXPECT_EQ(Pending(outbox, url), static_cast<std::size_t>(attempt + 1));
+    std::vector<RunRecord> records;
+    std::string error;
+    EXPECT_FALSE(history::OpenPostgresReader(url, error)->List({}, records, error));
+    EXPECT_NE(error.find("schema version cannot be read"), std::string::npos) << error;
+  }
+}
+
+TEST_F(PostgresFixture, ADamagedRowFailsTheListingWithAReason) {
+  auto store = Open(url, outbox);
+  std::string note;
+  ASSERT_TRUE(store->Append(SampleRecord(0), note)) << note;
+  Server("ALTER TABLE kma_runs ALTER COLUMN requests DROP NOT NULL");
+  Server("UPDATE kma_runs SET requests = NULL");
+  std::vector<RunRecord> records;
+  std::string error;
+  EXPECT_FALSE(store->List({}, records, error));
+  EXPECT_NE(error.find("requests"), std::string::npos) << error;
+  Server("ALTER TABLE kma_run_images ALTER COLUMN size TYPE text");
+  Server("UPDATE kma_runs SET requests = 5");
+  Server("UPDATE kma_run_images SET size = 'big'");
+  EXPECT_FALSE(store->List({}, records, error));
+  EXPECT_NE(error.find("image or copy"), std::string::npos) << error;
+}
+
+// Another client holds the runs table: the append gives up after the lock time-out, the record
+// waits in the outbox, and it goes out with the first append after the lock is gone.
+TEST_F(PostgresFixture, ALockedTableHoldsAnAppendOnlyForTheLockTimeOut) {
+  {
+    auto store = Open(url, outbox);
+    std::string note;
+    ASSERT_TRUE(store->Append(SampleRecord(0), note)) << note;
+  }
+  PGconn* holder = PQconnectdb(url.c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN"));
+  PGresult* locked = PQexec(holder, "LOCK TABLE kma_runs");
+  ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(holder);
+  PQclear(locked);
+  auto store = Open(url, outbox);
+  const auto started = std::chrono::steady_clock::now();
+  std::string note;
+  EXPECT_TRUE(store->Append(SampleRecord(1), note));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(waited, std::chrono::seconds(15)) << "the append waited on the lock";
+  EXPECT_NE(note.find("records waiting in " + outbox + ": 1"), std::string::npos) << note;
+  PQclear(PQexec(holder, "ROLLBACK"));
+  PQfinish(holder);
+  EXPECT_TRUE(store->Append(SampleRecord(2), note));
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_runs"), "3");
+  EXPECT_EQ(Pending(outbox, url), 0u);
+}
+
+// The program's end does not wait for a statement held by a lock: the writer's bounded close
+// cancels it, and the record stays in the outbox.
+TEST_F(PostgresFixture, ClosingTheWriterCancelsAStatementThatWaits) {
+  {
+    auto store = Open(url, outbox);
+    std::string note;
+    ASSERT_TRUE(store->Append(SampleRecord(0), note)) << note;
+  }
+  // A lock time-out far beyond the close's wait: only the cancel ends the statement.
+  const std::string slowUrl = url + (url.find('?') == std::string::npos ? "?" : "&") +
+                              "options=-c%20lock_timeout%3D600000%20-c%20statement_timeout%3D0";
+  PGconn* holder = PQconnectdb(url.c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN"));
+  PQclear(PQexec(holder, "LOCK TABLE kma_runs"));
+  // What the writer tells, shared with its thread, which may outlive the writer.
+  struct Told {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string text;
+  };
+  auto told = std::make_shared<Told>();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    history::RecordWriter writer(
+        [&, slowUrl](std::string& error) {
+          return history::OpenPostgresStore(slowUrl, outbox, error);
+        },
+        (temp.Path() / "pending").string(),
+        [told](const std::string& text) {
+          std::lock_guard lock(told->mutex);
+          told->text += text + "\n";
+          told->changed.notify_all();
+        });
+    writer.Add(SampleRecord(1));
+    EXPECT_FALSE(writer.WaitIdle(std::chrono::milliseconds(300))) << "the lock held nothing";
+    writer.Close(std::chrono::milliseconds(500));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  {
+    // The cancelled statement ends the send: the writer says the record waits.
+    std::unique_lock lock(told->mutex);
+    EXPECT_TRUE(told->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      return told->text.find("records waiting in") != std::string::npos;
+    })) << told->text;
+  }
+  PQclear(PQexec(holder, "ROLLBACK"));
+  PQfinish(holder);
+  EXPECT_EQ(Pending(outbox, slowUrl), 1u);
+}
+
+// A local file that SQLite cannot read does not keep records from the server.
+TEST_F(PostgresFixture, ADamagedLocalFileStillLetsRecordsReachTheServer) {
+  {
+    std::ofstream damaged(outbox, std::ios::binary);
+    damaged << std::string(8192, 'x');
+  }
+  auto store = Open(url, outbox);
+  std::string note;
+  const RunRecord record = SampleRecord(3);
+  ASSERT_TRUE(store->Append(record, note)) << note;
+  EXPECT_NE(note.find("kept on the server only"), std::string::npos) << note;
+  std::vector<RunRecord> records;
+  std::string error;
+  ASSERT_TRUE(store->List({}, records, error)) << error;
+  EXPECT_EQ(records, std::vector<RunRecord>{record});
+}
+
+TEST_F(PostgresFixture, AReaderMakesNothingOnTheServer) {
+  std::string error;
+  auto reader = history::OpenPostgresReader(url, error);
+  std::vector<RunRecord> records;
+  ASSERT_TRUE(reader->List({}, records, error)) << error;
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(Server("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'kma_%'"), "0");
+  std::string note;
+  EXPECT_FALSE(reader->Append(SampleRecord(0), note));
 }
 
 }  // namespace

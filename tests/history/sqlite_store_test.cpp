@@ -163,6 +163,53 @@ TEST_F(SqliteFixture, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords) {
   EXPECT_EQ(pending.size(), 1u);
 }
 
+// A row whose values are not of their columns' types (a file damaged or written by hand) is a
+// failed listing with a reason, not a record of made-up numbers.
+TEST_F(SqliteFixture, ADamagedRowFailsTheListingWithAReason) {
+  auto store = Open();
+  std::string note;
+  ASSERT_TRUE(store->Append(SampleRecord(1), note)) << note;
+  for (const char* damage : {"UPDATE runs SET requests = 'many'", "UPDATE runs SET requests = NULL",
+                             "UPDATE runs SET chip_code = 5000000000"}) {
+    SCOPED_TRACE(damage);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // NULL needs a table without the NOT NULL rule: the file's own schema is rewritten.
+    sqlite3_exec(db, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "UPDATE sqlite_schema SET sql = replace(sql, 'requests INTEGER NOT NULL', "
+                 "'requests INTEGER') WHERE name = 'runs'",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    for (auto& reader : {Open(), history::OpenHistoryReader(path, note)}) {
+      std::vector<RunRecord> records;
+      std::string error;
+      EXPECT_FALSE(reader->List({}, records, error));
+      EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    }
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "UPDATE runs SET requests = 1, chip_code = 1", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+}
+
+// A listing reads a file of the first version as it is: nothing is brought up to date.
+TEST_F(SqliteFixture, AReaderTakesAFileOfTheFirstVersionAsItIs) {
+  MakeVersion1File(path);
+  std::string error;
+  auto reader = history::OpenHistoryReader(path, error);
+  ASSERT_TRUE(reader) << error;
+  std::vector<RunRecord> records;
+  ASSERT_TRUE(reader->List({}, records, error)) << error;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].serial, "");
+  EXPECT_EQ(records[0].requests, 1234);
+  EXPECT_EQ(UserVersion(path), 1);
+}
+
 TEST_F(SqliteFixture, AFileOfANewerVersionIsLeftAlone) {
   MakeVersion1File(path);
   sqlite3* db = nullptr;

@@ -38,7 +38,7 @@ std::string HexByte(std::int32_t code) {
   return text;
 }
 
-std::string RecordJson(const history::RunRecord& record) {
+JsonObject RecordJson(const history::RunRecord& record) {
   JsonObject run;
   run.String("id", record.id)
       .String("started", history::UtcTimeText(record.startedMs))
@@ -59,29 +59,29 @@ std::string RecordJson(const history::RunRecord& record) {
       .Number("sectorsPerBlock", g.sectorsPerBlock)
       .Number("capacityMB", g.capacityMB);
   run.Object("geometry", geometry);
-  std::string images = "[";
+  std::vector<JsonObject> images;
   for (const history::ImageRecord& image : record.images) {
-    JsonObject item;
-    item.String("name", image.name).Number("size", image.size).String("sha256", image.sha256);
-    images += (images.size() > 1 ? ", " : "") + item.Text();
+    images.emplace_back()
+        .String("name", image.name)
+        .Number("size", image.size)
+        .String("sha256", image.sha256);
   }
-  std::string copies = "[";
+  std::vector<JsonObject> copies;
   for (const history::CopyRecord& copy : record.copies) {
-    JsonObject item;
-    item.String("image", copy.image)
+    copies.emplace_back()
+        .String("image", copy.image)
         .Bool("backup", copy.backup)
         .Number("area", copy.area)
         .Bool("written", copy.written)
         .Bool("readBack", copy.readBack);
-    copies += (copies.size() > 1 ? ", " : "") + item.Text();
   }
-  run.Raw("images", images + "]")
-      .Raw("copies", copies + "]")
+  run.Array("images", images)
+      .Array("copies", copies)
       .String("end", record.end)
       .String("message", record.message)
       .Number("requests", record.requests)
       .Real("seconds", record.seconds);
-  return run.Text();
+  return run;
 }
 
 // One line a run: when, how it ended, where, the chip, the copies and the message.
@@ -120,7 +120,9 @@ int RunHistory(const HistoryOptions& options) {
     query.sinceMs = *since;
   }
   std::string error;
-  std::unique_ptr<history::HistoryStore> store = history::OpenHistoryStore(options.location, error);
+  // Listing changes nothing: the store is opened read-only and never made.
+  std::unique_ptr<history::HistoryStore> store =
+      history::OpenHistoryReader(options.location, error);
   std::vector<history::RunRecord> records;
   if (!store || !store->List(query, records, error)) {
     Warn(error);
@@ -130,13 +132,11 @@ int RunHistory(const HistoryOptions& options) {
   for (const history::RunRecord& record : records) done += record.end == history::kEndDone;
   const int failed = static_cast<int>(records.size()) - done;
   if (options.json) {
-    std::string runs = "[";
-    for (const history::RunRecord& record : records) {
-      runs += (runs.size() > 1 ? ",\n" : "") + RecordJson(record);
-    }
+    std::vector<JsonObject> runs;
+    for (const history::RunRecord& record : records) runs.push_back(RecordJson(record));
     JsonObject all;
     all.String("store", store->Describe())
-        .Raw("runs", runs + "]")
+        .Array("runs", runs)
         .Number("done", done)
         .Number("failed", failed);
     std::printf("%s\n", all.Text().c_str());
@@ -169,10 +169,23 @@ std::function<void()> RecordRun(const std::string& program, const std::string& d
   // The log goes with the recorder: the record is appended through it at the run's end.
   return [log, recorder] { recorder->Finish(); };
 }
+
+RunWatcher WatchRuns(const std::string& program, const std::string& location) {
+  std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
+  if (!log) return {};
+  return [log](const std::string& device, DownloadJob& job) -> std::function<void()> {
+    std::shared_ptr<history::RunRecorder> recorder = log->Watch(job, device);
+    return [recorder] { recorder->Finish(); };
+  };
+}
 #else
 std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,
                                 DownloadJob&) {
   return [] {};
+}
+
+RunWatcher WatchRuns(const std::string&, const std::string&) {
+  return {};
 }
 #endif
 

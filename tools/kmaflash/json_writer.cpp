@@ -3,74 +3,97 @@
 #include <cstdio>
 
 namespace kma::tool {
+namespace {
 
-std::string JsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);  // UTF-8 passes through unchanged
-        }
+using Json = nlohmann::ordered_json;
+
+void Write(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += JsonQuote(key) + ": ";
+        Write(member, out);
+      }
+      out += '}';
+      return;
     }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value) {
+        if (!first) out += ", ";
+        first = false;
+        Write(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float: {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", value.get<double>());
+      out += text;
+      return;
+    }
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  return out + "\"";
 }
 
-void JsonObject::Key(const std::string& key) {
-  if (!body_.empty()) body_ += ", ";
-  body_ += JsonQuote(key) + ": ";
+}  // namespace
+
+std::string JsonQuote(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string JsonText(const Json& value) {
+  std::string out;
+  Write(value, out);
+  return out;
+}
+
+std::string JsonObject::Text() const {
+  return JsonText(value_);
 }
 
 JsonObject& JsonObject::Number(const std::string& key, std::int64_t value) {
-  Key(key);
-  body_ += std::to_string(value);
+  value_[key] = value;
   return *this;
 }
 
 JsonObject& JsonObject::Real(const std::string& key, double value) {
-  Key(key);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  body_ += text;
+  value_[key] = value;
   return *this;
 }
 
 JsonObject& JsonObject::String(const std::string& key, const std::string& value) {
-  Key(key);
-  body_ += JsonQuote(value);
+  value_[key] = value;
   return *this;
 }
 
 JsonObject& JsonObject::Bool(const std::string& key, bool value) {
-  Key(key);
-  body_ += value ? "true" : "false";
+  value_[key] = value;
   return *this;
 }
 
 JsonObject& JsonObject::Object(const std::string& key, const JsonObject& value) {
-  return Raw(key, value.Text());
+  value_[key] = value.value_;
+  return *this;
+}
+
+JsonObject& JsonObject::Array(const std::string& key, const std::vector<JsonObject>& items) {
+  Json array = Json::array();
+  for (const JsonObject& item : items) array.push_back(item.value_);
+  value_[key] = std::move(array);
+  return *this;
 }
 
 JsonObject& JsonObject::Raw(const std::string& key, const std::string& json) {
-  Key(key);
-  body_ += json;
+  Json value = Json::parse(json, nullptr, false);
+  value_[key] = value.is_discarded() ? Json(json) : std::move(value);
   return *this;
 }
 

@@ -17,7 +17,15 @@ inline constexpr char kHistoryOptionHelp[] =
 // names (empty: the default). Call it once the job is prepared and attached to its worker; call
 // what it returns once the worker has been joined (it does nothing when the run's end reports
 // have recorded it already). Problems are said on standard error; the run goes on regardless.
+// The record is written off the run's threads; when the returned function is destroyed, the
+// program waits a bounded time for it, and what is not written by then waits for a later run.
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
                                 const std::string& location, DownloadJob& job);
+
+// Watches run after run into one store (opened once, written by one writer): what it returns
+// does for each run what RecordRun does. The writer lives as long as the watcher and its copies.
+using RunWatcher =
+    std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
+RunWatcher WatchRuns(const std::string& program, const std::string& location);
 
 }  // namespace kma::tool

@@ -90,11 +90,9 @@ int RunStation(const StationCommandOptions& options) {
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
   stationOptions.openDevice = devices::OpenDeviceOrTellInUse;
-  // Every run goes to the history, each through a log of its own on its player's worker.
-  stationOptions.watchRun = [location = options.history](const std::string& device,
-                                                         DownloadJob& job) {
-    return RecordRun("kmaflash station", device, location, job);
-  };
+  // Every run goes to the history through one writer, off the players' workers; the station's
+  // end waits a bounded time for the last records.
+  stationOptions.watchRun = WatchRuns("kmaflash station", options.history);
 
   std::unique_ptr<station::StationDisplay> display;
   if (options.json) {

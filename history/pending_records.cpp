@@ -1,0 +1,203 @@
+#include "history/pending_records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "history/run_columns.h"
+
+namespace kma::history {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kSuffix[] = ".json";
+
+bool IsRecordId(const std::string& id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The folder, made the user's alone; a link or anything but a folder is refused.
+bool MakeFolder(const std::string& folder, std::string& error) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+    error = folder + " is not a folder of this user's";
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RecordToJson(const RunRecord& record) {
+  Json run = Json::object();
+  for (const RunColumn& column : RunColumns()) {
+    std::visit([&](const auto& value) { run[column.fileName] = value; }, column.get(record));
+  }
+  Json images = Json::array();
+  for (const ImageRecord& image : record.images) {
+    images.push_back({{"name", image.name}, {"size", image.size}, {"sha256", image.sha256}});
+  }
+  Json copies = Json::array();
+  for (const CopyRecord& copy : record.copies) {
+    copies.push_back({{"image", copy.image},
+                      {"backup", copy.backup},
+                      {"area", copy.area},
+                      {"written", copy.written},
+                      {"read_back", copy.readBack}});
+  }
+  run["images"] = std::move(images);
+  run["copies"] = std::move(copies);
+  // Invalid UTF-8 (a device string, say) is kept as it was read: replaced, never a throw.
+  return run.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool RecordFromJson(const std::string& text, RunRecord& record, std::string& error) {
+  const Json run = Json::parse(text, nullptr, false);
+  record = {};
+  if (run.is_discarded() || !run.is_object()) {
+    error = "not a JSON object";
+    return false;
+  }
+  for (const RunColumn& column : RunColumns()) {
+    const auto found = run.find(column.fileName);
+    if (found == run.end()) {
+      error = std::string("no ") + column.fileName;
+      return false;
+    }
+    ColumnValue value;
+    if (column.type == ColumnType::kText && found->is_string()) {
+      value = found->get<std::string>();
+    } else if (column.type == ColumnType::kReal && found->is_number()) {
+      value = found->get<double>();
+    } else if (found->is_number_integer()) {
+      value = found->get<std::int64_t>();
+    }
+    if (!column.set(record, value)) {
+      error = std::string("no readable ") + column.fileName;
+      return false;
+    }
+  }
+  const auto images = run.find("images");
+  const auto copies = run.find("copies");
+  if (images == run.end() || !images->is_array() || copies == run.end() || !copies->is_array()) {
+    error = "no images or copies";
+    return false;
+  }
+  for (const Json& image : *images) {
+    if (!image.is_object() || !image.value("name", Json()).is_string() ||
+        !image.value("size", Json()).is_number_integer() ||
+        !image.value("sha256", Json()).is_string()) {
+      error = "an image that cannot be read";
+      return false;
+    }
+    record.images.push_back({image["name"].get<std::string>(), image["size"].get<std::int64_t>(),
+                             image["sha256"].get<std::string>()});
+  }
+  for (const Json& copy : *copies) {
+    if (!copy.is_object() || !copy.value("image", Json()).is_string() ||
+        !copy.value("backup", Json()).is_boolean() ||
+        !copy.value("area", Json()).is_number_integer() ||
+        !copy.value("written", Json()).is_boolean() ||
+        !copy.value("read_back", Json()).is_boolean()) {
+      error = "a copy that cannot be read";
+      return false;
+    }
+    record.copies.push_back({copy["image"].get<std::string>(), copy["backup"].get<bool>(),
+                             copy["area"].get<std::int32_t>(), copy["written"].get<bool>(),
+                             copy["read_back"].get<bool>()});
+  }
+  return true;
+}
+
+bool KeepPending(const std::string& folder, const RunRecord& record, std::string& error) {
+  if (!MakeFolder(folder, error)) return false;
+  const std::string name = IsRecordId(record.id) ? record.id : NewRecordId();
+  const std::string file = folder + "/" + name + kSuffix;
+  // Written under a name no reader takes, then renamed: a reader sees all of it or nothing.
+  const std::string partial = folder + "/." + name + "." + std::to_string(getpid());
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot write " + partial + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = WriteAll(fd, RecordToJson(record) + "\n") && fsync(fd) == 0;
+  const int writeErrno = errno;
+  close(fd);
+  // link() rather than rename(): a record that waits already is kept as it was.
+  if (!written || (link(partial.c_str(), file.c_str()) != 0 && errno != EEXIST)) {
+    error = "cannot write " + file + ": " + std::strerror(written ? errno : writeErrno);
+    unlink(partial.c_str());
+    return false;
+  }
+  unlink(partial.c_str());
+  return true;
+}
+
+std::vector<std::string> PendingFiles(const std::string& folder) {
+  std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(kSuffix) || name.front() == '.') continue;
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    found.emplace_back(it->last_write_time(ec), it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  for (auto& [time, file] : found) files.push_back(std::move(file));
+  return files;
+}
+
+bool ReadPending(const std::string& file, RunRecord& record, std::string& error) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read " + file + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  constexpr std::size_t kLargestRecord = 1 << 20;  // far above any real record
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < kLargestRecord) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (n < 0 || !RecordFromJson(text, record, error)) {
+    if (n < 0) error = std::strerror(errno);
+    error = file + " cannot be read: " + error;
+    return false;
+  }
+  return true;
+}
+
+void RemovePending(const std::string& file) {
+  unlink(file.c_str());
+}
+
+}  // namespace kma::history

@@ -1,0 +1,31 @@
+#pragma once
+// The folder where records wait that no store could take in time (a file locked by another
+// program, a server away with no outbox to hold them): one small JSON file a record, named by
+// its id, written whole or not at all. A later run hands them to the store and removes them.
+
+#include <string>
+#include <vector>
+
+#include "history/run_record.h"
+
+namespace kma::history {
+
+// The record as a pending file's text, and back. Reading never throws: false with the reason
+// for text that is not a whole record.
+std::string RecordToJson(const RunRecord& record);
+bool RecordFromJson(const std::string& text, RunRecord& record, std::string& error);
+
+// Writes the record into `folder` (made, the user's alone, when missing). A record that waits
+// there already is left as it is. False with the reason when it cannot be written.
+bool KeepPending(const std::string& folder, const RunRecord& record, std::string& error);
+
+// The files waiting in `folder`, oldest first; none when the folder does not exist.
+std::vector<std::string> PendingFiles(const std::string& folder);
+
+// Reads one pending file. False with the reason when it cannot be read or is damaged.
+bool ReadPending(const std::string& file, RunRecord& record, std::string& error);
+
+// The record has reached a store: its file goes.
+void RemovePending(const std::string& file);
+
+}  // namespace kma::history

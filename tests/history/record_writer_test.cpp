@@ -1,0 +1,230 @@
+#include "history/record_writer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "history/pending_records.h"
+#include "history/sqlite_store.h"
+#include "tests/history/sample_records.h"
+#include "tests/support/temp_folder.h"
+
+namespace kma {
+namespace {
+
+using history::RunRecord;
+using test::SampleRecord;
+using namespace std::chrono_literals;
+
+// A store whose appends wait at a gate until the test opens it (or the writer interrupts it),
+// and that refuses while `refuse` is set.
+struct GatedStore final : history::HistoryStore {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    bool refuse = false;
+    bool interrupted = false;
+    int waiting = 0;
+    std::vector<RunRecord> kept;
+  };
+  explicit GatedStore(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  bool Append(const RunRecord& record, std::string& note) override {
+    std::unique_lock lock(shared_->mutex);
+    ++shared_->waiting;
+    shared_->changed.notify_all();
+    shared_->changed.wait(lock, [&] { return shared_->open || shared_->interrupted; });
+    --shared_->waiting;
+    if (shared_->refuse || shared_->interrupted) {
+      note = "refused";
+      return false;
+    }
+    shared_->kept.push_back(record);
+    return true;
+  }
+  bool List(const history::HistoryQuery&, std::vector<RunRecord>&, std::string&) override {
+    return false;
+  }
+  std::string Describe() const override { return "gated"; }
+  void Interrupt() override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->interrupted = true;
+    shared_->changed.notify_all();
+  }
+
+  std::shared_ptr<Shared> shared_;
+};
+
+struct WriterFixture : ::testing::Test {
+  history::RecordWriter::Opener Opener() {
+    return [shared = shared](std::string&) { return std::make_unique<GatedStore>(shared); };
+  }
+  std::vector<std::string> Files() { return history::PendingFiles(pending); }
+  history::Warn Tell() {
+    return [told = told](const std::string& text) {
+      std::lock_guard lock(told->first);
+      told->second += text + "\n";
+    };
+  }
+
+  std::shared_ptr<GatedStore::Shared> shared = std::make_shared<GatedStore::Shared>();
+  std::shared_ptr<std::pair<std::mutex, std::string>> told =
+      std::make_shared<std::pair<std::mutex, std::string>>();
+  test::TempFolder folder;
+  std::string pending = (folder.Path() / "history.db-pending").string();
+};
+
+TEST_F(WriterFixture, AddReturnsAtOnceWhileTheStoreWaits) {
+  shared->open = false;
+  history::RecordWriter writer(Opener(), pending, Tell());
+  const RunRecord first = SampleRecord(0), second = SampleRecord(1);
+  writer.Add(first);
+  writer.Add(second);  // the first is held at the gate: the caller is not
+  EXPECT_FALSE(writer.WaitIdle(50ms));
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->open = true;
+    shared->changed.notify_all();
+  }
+  ASSERT_TRUE(writer.WaitIdle(10s));
+  EXPECT_EQ(shared->kept, (std::vector<RunRecord>{first, second}));
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(WriterFixture, ARefusedRecordWaitsInTheFolderAndTheNextWriterHandsItIn) {
+  shared->refuse = true;
+  const RunRecord record = SampleRecord(2);
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(record);
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_NE(told->second.find("it waits in " + pending), std::string::npos) << told->second;
+  EXPECT_TRUE(shared->kept.empty());
+  shared->refuse = false;
+  const RunRecord next = SampleRecord(3);
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(next);
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  EXPECT_EQ(shared->kept, (std::vector<RunRecord>{next, record}));
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(WriterFixture, AStoreThatCannotBeOpenedLeavesTheRecordWaiting) {
+  const RunRecord record = SampleRecord(4);
+  {
+    history::RecordWriter writer(
+        [](std::string& error) {
+          error = "cannot open";
+          return std::unique_ptr<history::HistoryStore>();
+        },
+        pending, Tell());
+    writer.Add(record);
+  }
+  ASSERT_EQ(Files().size(), 1u);
+  RunRecord read;
+  std::string error;
+  ASSERT_TRUE(history::ReadPending(Files()[0], read, error)) << error;
+  EXPECT_EQ(read, record);
+}
+
+// The program's end waits a bounded time: what the store has not taken by then waits in the
+// folder, and the store's call is interrupted.
+TEST_F(WriterFixture, CloseWaitsABoundedTimeAndKeepsWhatIsInHand) {
+  shared->open = false;
+  const RunRecord held = SampleRecord(5), queued = SampleRecord(6);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(held);
+    writer.Add(queued);
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] { return shared->waiting == 1; });
+    }
+    writer.Close(100ms);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  {
+    std::lock_guard lock(shared->mutex);
+    EXPECT_TRUE(shared->interrupted);
+  }
+  std::set<std::string> ids;
+  for (const std::string& file : Files()) {
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(history::ReadPending(file, read, error)) << error;
+    ids.insert(read.id);
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{held.id, queued.id}));
+}
+
+TEST_F(WriterFixture, ARecordHandedInAfterTheCloseWaitsInTheFolder) {
+  history::RecordWriter writer(Opener(), pending, Tell());
+  writer.Close(1s);
+  const RunRecord late = SampleRecord(10);
+  writer.Add(late);
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_TRUE(shared->kept.empty());
+}
+
+// A write lock held on the file by another program: the record is not dropped after the busy
+// time but waits, and reaches the file with a later run.
+TEST_F(WriterFixture, ALockedFileKeepsTheRecordForLater) {
+  const std::string path = (folder.Path() / "history.db").string();
+  std::string error;
+  ASSERT_TRUE(history::OpenSqliteStore(path, error)) << error;
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto openFile = [path](std::string& openError) {
+    return history::OpenSqliteStore(path, openError);
+  };
+  const RunRecord record = SampleRecord(7);
+  {
+    history::RecordWriter writer(openFile, path + "-pending", Tell());
+    writer.Add(record);
+    ASSERT_TRUE(writer.WaitIdle(60s));
+  }
+  EXPECT_EQ(history::PendingFiles(path + "-pending").size(), 1u) << told->second;
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  const RunRecord next = SampleRecord(8);
+  {
+    history::RecordWriter writer(openFile, path + "-pending", Tell());
+    writer.Add(next);
+    ASSERT_TRUE(writer.WaitIdle(60s));
+  }
+  EXPECT_TRUE(history::PendingFiles(path + "-pending").empty());
+  auto store = history::OpenSqliteStore(path, error);
+  std::vector<RunRecord> records;
+  ASSERT_TRUE(store->List({}, records, error)) << error;
+  EXPECT_EQ(records, (std::vector<RunRecord>{next, record}));
+}
+
+TEST(PendingRecords, ARecordComesBackWholeAndDamagedTextIsRefusedWithoutAThrow) {
+  RunRecord record = SampleRecord(9);
+  record.message = "quote \" backslash \\ newline \n 状态";
+  RunRecord read;
+  std::string error;
+  ASSERT_TRUE(history::RecordFromJson(history::RecordToJson(record), read, error)) << error;
+  EXPECT_EQ(read, record);
+  const std::string whole = history::RecordToJson(record);
+  for (const std::string& text :
+       {std::string(), std::string("[]"), whole.substr(0, whole.size() / 2),
+        std::string(R"({"id": 5})"), std::string(R"({"id": "x", "requests": "many"})")}) {
+    EXPECT_FALSE(history::RecordFromJson(text, read, error)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kma
