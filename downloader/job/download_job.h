@@ -3,6 +3,7 @@
 // needs and writes its results back; none takes the device, the geometry or the area table as
 // an argument.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,9 @@
 #include "platform/scsi_device.h"
 
 namespace kma {
+
+class RunEvents;
+enum class RunEnd : std::uint8_t;
 
 // Paths hold at most 127 characters. A character takes up to four bytes in UTF-8, so the
 // buffers hold 127 of the longest and the terminating NUL.
@@ -38,7 +42,7 @@ inline constexpr int kRunCopies = 2 * kRunImages;
 struct ImageCopy {
   RunImage image;
   bool backup;
-  int Index() const { return 2 * static_cast<int>(image) + (backup ? 1 : 0); }
+  constexpr int Index() const { return 2 * static_cast<int>(image) + (backup ? 1 : 0); }
 };
 // "IMPM", "UIT" or "Font": how messages outside the window name an image.
 const char* ImageName(RunImage image);
@@ -125,10 +129,17 @@ class DownloadJob {
   // over good blocks from its first. -1 when the walk leaves the flash.
   std::int32_t BackupFloorBlock();
 
-  // One download from start to end, on the worker thread, reporting through notifier.
+  // One download from start to end, on the worker thread, reporting through notifier and
+  // telling events what it did.
   void RunJob();
-  // Closes the player's device, when one is open.
+  // Closes the player's device, when one is open, and keeps what the close went wrong with.
   void CloseDevice();
+  // For a start that stopped at identification (PrepareJob said NotIdentified): closes the
+  // device and tells events that the run ended as failed, with the message shown.
+  void EndBeforeRun();
+  // The last message box shown since the run (or its preparation) began; empty when none.
+  const std::string& LastMessage() const { return lastMessage_; }
+  void ClearLastMessage() { lastMessage_.clear(); }
 
   // Fields, in the record's order.
   ProgressNotifier* notifier = nullptr;  // not owned; set by AttachJob
@@ -147,6 +158,15 @@ class DownloadJob {
   ChunkTable chunkTable = {};
   // The copies the last run skipped (a file whose key did not match), one bit per copy index.
   std::uint8_t skippedCopies = 0;
+
+  // Where the run tells what it did (not owned; may be null). Set before the run starts.
+  RunEvents* events = nullptr;
+  // Vendor requests sent since PrepareJob began: identification, then the whole run.
+  std::int64_t requestsSent = 0;
+  // Set, from any thread, by a front end that stops the run on an operator's request (the
+  // device then fails or ends the worker at its next request): the run's end is told as
+  // interrupted rather than as the failure the stop causes.
+  std::atomic<bool> stopRequested{false};
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
@@ -176,6 +196,14 @@ class DownloadJob {
   std::int32_t AreaRoomAt(std::int32_t areaBlock, std::int32_t sectorOffset, bool backward) const;
   void PauseAtEnd();
   void EndRun(const char* statusText);
+  // Tells events that the run ended (the device is closed by then).
+  void TellRunEnded(RunEnd end);
+  class RunEnding;
+
+  std::string lastMessage_;
+  std::string closeError_;
+  // The copy RunJob is writing, which DownloadImage and the read-back tell events about.
+  std::optional<ImageCopy> currentCopy_;
 };
 
 }  // namespace kma

@@ -5,18 +5,8 @@ namespace kma {
 WorkerThread::WorkerThread() = default;
 
 WorkerThread::~WorkerThread() {
-  // The thread runs this object's job and reports through it: it must end first.
+  // The thread reports to this object's controls: it must end first.
   Join();
-}
-
-void WorkerThread::Run() {
-  if (job) job->RunJob();
-}
-
-void WorkerThread::AttachJob(DownloadJob* newJob) {
-  if (job) job->notifier = nullptr;
-  job = newJob;
-  if (job) job->notifier = this;
 }
 
 void WorkerThread::EnableStart() {
@@ -29,13 +19,9 @@ void WorkerThread::SetStatusText(const std::string& text) {
 
 void WorkerThread::SetProgress(std::int32_t position) {
   if (progressControl && progressControl->WindowExists()) {
-    if (progressScale) position = progressScale->Map(position);
-    progressControl->Send(platform::kProgressSetPosition, static_cast<std::uintptr_t>(position), 0);
+    progressControl->Send(platform::kProgressSetPosition,
+                          static_cast<std::uintptr_t>(Shown(position)), 0);
   }
-}
-
-void WorkerThread::EndWorker() {
-  Exit();
 }
 
 }  // namespace kma

@@ -71,12 +71,14 @@ TEST(RunRecorder, ADoneRunIsRecordedWholeAndItsReportsPassUnchanged) {
   EXPECT_EQ(r.geometry, *LookUpGeometry(0x73));
   EXPECT_EQ(r.end, history::kEndDone);
   EXPECT_EQ(r.message, texts::kStatusCompleted);
-  EXPECT_EQ(r.requests, static_cast<std::int64_t>(f.log->requests.size() - f.requestsBefore));
+  // One count everywhere: identification included, as kmaflash download --json counts.
+  EXPECT_EQ(r.requests, static_cast<std::int64_t>(f.log->requests.size()));
+  EXPECT_GT(r.requests, static_cast<std::int64_t>(f.requestsBefore));
   EXPECT_GT(r.requests, 0);
   EXPECT_LE(r.startedMs, r.endedMs);
   EXPECT_GE(r.seconds, 0);
   ASSERT_EQ(r.images.size(), 3u);
-  EXPECT_EQ(r.images[0].name, "bin");
+  EXPECT_EQ(r.images[0].name, kBuiltInImageName);
   EXPECT_EQ(r.images[0].size, static_cast<std::int64_t>(BuiltInImage.size()));
   EXPECT_EQ(r.images[0].sha256, history::Sha256Hex(BuiltInImage.data(), BuiltInImage.size()));
   EXPECT_EQ(r.images[1].name, "menu.uit");

@@ -161,7 +161,7 @@ class Station {
     StationEvent::Kind kind = StationEvent::Arrived;
     std::string text;
     std::int64_t number = 0;
-    std::shared_ptr<RunRecord> record;  // with Ended
+    std::shared_ptr<RunRecord> record;  // with Ended: how the run ended
     bool workerDone = false;            // the worker's last report: its thread ends
   };
   struct LeftInput {
