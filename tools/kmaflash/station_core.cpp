@@ -323,7 +323,9 @@ int Station::Run() {
   }
   for (auto& player : players_) player->worker.reset();
   Emit(StationEvent::Finished, -1, failure_);
-  return anyFailed_ || !failure_.empty() ? 1 : 0;
+  // A station that ends short of the runs it was asked for has not done its work.
+  const bool shortOfCount = options_.count > 0 && runsEnded_ < options_.count;
+  return anyFailed_ || !failure_.empty() || shortOfCount ? 1 : 0;
 }
 
 bool Station::Finished() const {

@@ -145,7 +145,8 @@ class Station {
 
   // Handles inputs until the station ends: --count runs have ended, an interrupt with nothing
   // running, or every run stopped by a second interrupt. Ends what still runs, waits for every
-  // worker, and returns the exit status: 0 when every run ended done, 1 otherwise.
+  // worker, and returns the exit status: 0 when every run ended done (and, with a count, that
+  // many runs ended), 1 otherwise.
   int Run();
 
   const std::vector<PlayerRow>& Rows() const { return rows_; }
