@@ -323,9 +323,10 @@ int Station::Run() {
   }
   for (auto& player : players_) player->worker.reset();
   Emit(StationEvent::Finished, -1, failure_);
-  // A station that ends short of the runs it was asked for has not done its work.
-  const bool shortOfCount = options_.count > 0 && runsEnded_ < options_.count;
-  return anyFailed_ || !failure_.empty() || shortOfCount ? 1 : 0;
+  // A station that ends short of the runs it was asked for, having refused players it was given
+  // to write, has not done its work. Players another program had were never its to write.
+  const bool refusedShort = anyIgnored_ && options_.count > 0 && runsEnded_ < options_.count;
+  return anyFailed_ || !failure_.empty() || refusedShort ? 1 : 0;
 }
 
 bool Station::Finished() const {
@@ -430,6 +431,7 @@ void Station::Handle(Report& report) {
     case StationEvent::Ignored:
     case StationEvent::InUse:
       row.state = report.kind == StationEvent::Ignored ? PlayerState::Ignored : PlayerState::InUse;
+      if (report.kind == StationEvent::Ignored) anyIgnored_ = true;
       row.note = report.text;
       Emit(report.kind, line, report.text);
       return;
