@@ -114,7 +114,10 @@ int RunStation(const StationCommandOptions& options) {
   if (options.json) {
     display = std::make_unique<station::JsonDisplay>(stdout);
   } else if (platform::StandardOutputIsTerminal()) {
-    display = std::make_unique<station::TerminalDisplay>(stdout, platform::StandardOutputColumns());
+    // The width is read again at every redraw, so a resized terminal gets a table that fits.
+    display = std::make_unique<station::TerminalDisplay>(stdout, [] {
+      return std::pair{platform::StandardOutputColumns(), 0};
+    });
   } else {
     display = std::make_unique<station::LineDisplay>(stdout);
   }
