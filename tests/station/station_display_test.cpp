@@ -123,17 +123,15 @@ TEST(TerminalTable, KeepsWithinTheTerminalsHeightAndSumsUpTheRest) {
   }
   EXPECT_EQ(station::LeftOutLine(rows, 5), "... 4 more: 1 running, 3 done");
 
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
   int columns = 40;
   station::TerminalDisplay display(file, [&columns] { return std::pair{columns, 8}; });
   display.Show({StationEvent::Progress, 0, "", 5}, rows, station::Tally{3, 0, 6});
   columns = 20;  // the terminal was made narrower: the next redraw fits it
   display.Show({StationEvent::Progress, 0, "", 6}, rows, station::Tally{3, 0, 6});
+  const std::string out = Drawn(file);
   std::fclose(file);
-  const std::string out(text, size);
-  std::free(text);
   EXPECT_NE(out.find("... 4 more: 1 running, 3 done"), std::string::npos);
   EXPECT_EQ(out.find("sim6"), std::string::npos) << "beyond the terminal's height";
   // Every line of the second drawing fits 19 columns.
