@@ -10,7 +10,7 @@
 
 namespace kma::history {
 
-// An image file as it was when the run began: its name (the built-in code image is "bin"), its
+// An image file as it was when the run began: its name (the file's, or kBuiltInImageName), its
 // size in bytes and the SHA-256 of its bytes in lower-case hex.
 struct ImageRecord {
   std::string name;
@@ -35,6 +35,8 @@ struct CopyRecord {
 // How a run ended.
 inline constexpr char kEndDone[] = "done";
 inline constexpr char kEndFailed[] = "failed";
+// Stopped by an operator's stop request: the player is left half written.
+inline constexpr char kEndInterrupted[] = "interrupted";
 
 struct RunRecord {
   // Made where the run took place, unique across stations: 32 hex digits. A store keeps one
@@ -51,8 +53,8 @@ struct RunRecord {
   FlashGeometry geometry = {};
   std::vector<ImageRecord> images;
   std::vector<CopyRecord> copies;
-  std::string end;            // kEndDone or kEndFailed
-  std::string message;        // the last message shown, else the last status text
+  std::string end;            // kEndDone, kEndFailed or kEndInterrupted
+  std::string message;        // the last message shown, else the end text the person saw
   std::int64_t requests = 0;  // vendor requests the run sent
   double seconds = 0;
 

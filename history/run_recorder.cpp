@@ -1,36 +1,17 @@
 #include "history/run_recorder.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "downloader/device/vendor_commands.h"
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
+#include "downloader/job/run_copies.h"
 #include "downloader/job/texts.h"
 #include "history/sha256.h"
 #include "platform/host_name.h"
 
 namespace kma::history {
 namespace {
-
-// The copies of a run in the order it writes them; each has its own status text and table
-// entry. The UIT area's entry depends on the chip (entry unitCount).
-struct CopySlot {
-  const char* image;
-  bool backup;
-  std::uint8_t selectBit;
-  const char* statusText;
-  int areaEntry;  // -1: entry unitCount
-};
-constexpr CopySlot kSlots[] = {
-    {"IMPM", false, kSelectImpm, texts::kStatusTransferImpm, kImpmAreaEntry},
-    {"IMPM", true, kSelectImpm, texts::kStatusBackupImpm, kImpmBackupEntry},
-    {"UIT", false, kSelectUit, texts::kStatusTransferUit, -1},
-    {"UIT", true, kSelectUit, texts::kStatusBackupUit, kUitBackupEntry},
-    {"Font", false, kSelectFont, texts::kStatusTransferFont, kFontAreaEntry},
-    {"Font", true, kSelectFont, texts::kStatusBackupFont, kFontBackupEntry},
-};
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,7 +28,7 @@ std::string BaseName(const std::string& path) {
 ImageRecord DescribeImage(const char* path) {
   ImageRecord image;
   if (std::strcmp(path, kBuiltInImagePath) == 0) {
-    image.name = path;
+    image.name = kBuiltInImageName;
     image.size = static_cast<std::int64_t>(BuiltInImage.size());
     image.sha256 = Sha256Hex(BuiltInImage.data(), BuiltInImage.size());
     return image;
@@ -63,38 +44,44 @@ ImageRecord DescribeImage(const char* path) {
 
 }  // namespace
 
-// Passes every report on to the notifier the worker attached, after noting it.
-class RunRecorder::Notifier final : public ProgressNotifier {
+// Notes each event, then passes it on to the listener that was there before.
+class RunRecorder::Events final : public RunEvents {
  public:
-  Notifier(RunRecorder& recorder, ProgressNotifier* inner) : recorder_(recorder), inner_(inner) {}
-  void EnableStart() override {
-    recorder_.Finish();
-    inner_->EnableStart();
+  Events(RunRecorder& recorder, RunEvents* inner) : recorder_(recorder), inner_(inner) {}
+  void FormatStarted() override {
+    if (inner_) inner_->FormatStarted();
   }
-  void SetStatusText(const std::string& text) override {
-    recorder_.Status(text);
-    inner_->SetStatusText(text);
+  void CopyStarted(ImageCopy copy) override {
+    if (inner_) inner_->CopyStarted(copy);
   }
-  void SetProgress(std::int32_t position) override { inner_->SetProgress(position); }
-  [[noreturn]] void EndWorker() override {
-    recorder_.Finish();
-    inner_->EndWorker();
-    std::abort();  // not reached: the inner notifier's EndWorker does not return either
+  void CopyWritten(ImageCopy copy) override {
+    recorder_.Copy(copy, false);
+    if (inner_) inner_->CopyWritten(copy);
+  }
+  void CopyReadBack(ImageCopy copy) override {
+    recorder_.Copy(copy, true);
+    if (inner_) inner_->CopyReadBack(copy);
+  }
+  void RunEnded(const RunOutcome& outcome) override {
+    recorder_.Ended(outcome);
+    if (inner_) inner_->RunEnded(outcome);
   }
 
  private:
   RunRecorder& recorder_;
-  ProgressNotifier* inner_;
+  RunEvents* inner_;
 };
 
-// Counts the run's requests and notes the chip codes its identification reads.
+// Notes the chip codes the run's identification reads.
 class RunRecorder::Device final : public platform::ScsiDevice {
  public:
   Device(RunRecorder& recorder, platform::DeviceHandle inner)
       : recorder_(recorder), inner_(std::move(inner)) {}
   int Send(const platform::ScsiRequest& request) override {
     const int result = inner_->Send(request);
-    recorder_.Request(request, result);
+    if (DecodeVendorOp(request.cdb) == VendorOp::ReadId && result == 1 && request.buffer) {
+      recorder_.ChipReply(request.buffer[0]);
+    }
     return result;
   }
   void Close() override { inner_->Close(); }
@@ -122,82 +109,44 @@ void RunRecorder::Attach(DownloadJob& job) {
   record_.device = source_.device;
   record_.serial = source_.serial;
   record_.geometry = job.geometry;
-  for (const auto& [bit, path] :
-       {std::pair{kSelectImpm, job.impmPath}, std::pair{kSelectUit, job.uitPath},
-        std::pair{kSelectFont, job.fontPath}}) {
-    if (job.imageSelection & bit) record_.images.push_back(DescribeImage(path));
+  for (const RunImage image : {RunImage::Impm, RunImage::Uit, RunImage::Font}) {
+    if (job.imageSelection & CopyRowOf({image, false}).selectBit) {
+      record_.images.push_back(DescribeImage(job.ImagePath(image)));
+    }
   }
-  for (const CopySlot& slot : kSlots) {
-    if ((job.imageSelection & slot.selectBit) && (!slot.backup || job.backupFlag)) {
-      record_.copies.push_back({slot.image, slot.backup, 0, false, false});
+  for (const CopyRow& row : kCopyTable) {
+    if ((job.imageSelection & row.selectBit) && (!row.copy.backup || job.backupFlag)) {
+      record_.copies.push_back({row.imageName, row.copy.backup, 0, false, false});
     }
   }
 
-  // A job without a notifier or a device does not run; there is nothing to watch then.
-  if (job.notifier) {
-    notifier_ = std::make_unique<Notifier>(*this, job.notifier);
-    job.notifier = notifier_.get();
-  }
+  events_ = std::make_unique<Events>(*this, job.events);
+  job.events = events_.get();
   if (job.deviceHandle) {
     job.deviceHandle = std::make_shared<Device>(*this, std::move(job.deviceHandle));
   }
-  MessageBoxCall shown = std::move(job.showMessage);
-  job.showMessage = [this, shown](const std::string& text) {
-    Message(text);
-    if (shown) {
-      shown(text);
-    } else {
-      std::fprintf(stderr, "%s\n", text.c_str());  // as the job does without a message call
-    }
-  };
 }
 
-void RunRecorder::Status(const std::string& text) {
+void RunRecorder::Copy(ImageCopy copy, bool readBack) {
   std::lock_guard lock(mutex_);
-  auto copy = [this](int slot) -> CopyRecord* {
-    for (CopyRecord& c : record_.copies) {
-      if (c.image == kSlots[slot].image && c.backup == kSlots[slot].backup) return &c;
-    }
-    return nullptr;
-  };
-  const bool failed = text == texts::kStatusFailed;
-  if (text == texts::kStatusVerifying) {
-    // The copy's sectors are all written; now they are read back.
-    if (currentCopy_ >= 0) {
-      if (CopyRecord* c = copy(currentCopy_)) c->written = true;
-      verifyingCopy_ = currentCopy_;
-    }
-    return;
+  for (CopyRecord& c : record_.copies) {
+    if (c.image != CopyRowOf(copy).imageName || c.backup != copy.backup) continue;
+    (readBack ? c.readBack : c.written) = true;
   }
-  if (verifyingCopy_ >= 0 && !(failed && messageInCopy_)) {
-    // The read-back ended without a failure of its own: a read-back that fails shows its message
-    // first, while a run that fails only at its end (a copy skipped earlier) read this one whole.
-    if (CopyRecord* c = copy(verifyingCopy_)) c->readBack = true;
-  } else if (currentCopy_ >= 0 && verifyingCopy_ < 0 && !failed && !messageInCopy_) {
-    // Without read-back, a copy that ends without a message (a wrong key skips it) is written.
-    if (CopyRecord* c = copy(currentCopy_)) c->written = true;
-  }
-  currentCopy_ = verifyingCopy_ = -1;
-  messageInCopy_ = false;
-  for (int slot = 0; slot < static_cast<int>(std::size(kSlots)); ++slot) {
-    if (text == kSlots[slot].statusText) currentCopy_ = slot;
-  }
-  lastStatus_ = text;
 }
 
-void RunRecorder::Message(const std::string& text) {
+void RunRecorder::ChipReply(std::uint8_t code) {
   std::lock_guard lock(mutex_);
-  lastMessage_ = text;
-  if (currentCopy_ >= 0) messageInCopy_ = true;
+  if (chipReplies_.size() < 2) chipReplies_.push_back(code);
 }
 
-void RunRecorder::Request(const platform::ScsiRequest& request, int result) {
-  std::lock_guard lock(mutex_);
-  ++record_.requests;
-  if (DecodeVendorOp(request.cdb) == VendorOp::ReadId && result == 1 && request.buffer &&
-      chipReplies_.size() < 2) {
-    chipReplies_.push_back(request.buffer[0]);
+void RunRecorder::Ended(const RunOutcome& outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    outcome_ = outcome;
   }
+  Finish();
 }
 
 void RunRecorder::Finish() {
@@ -216,14 +165,31 @@ void RunRecorder::Finish() {
       record_.chipCount = chipReplies_.size() > 1 && chipReplies_[1] == chipReplies_[0] ? 2 : 1;
     }
     for (CopyRecord& copy : record_.copies) {
-      for (const CopySlot& slot : kSlots) {
-        if (copy.image != slot.image || copy.backup != slot.backup) continue;
-        const int entry = slot.areaEntry >= 0 ? slot.areaEntry : job_->geometry.unitCount;
-        if (entry >= 0 && entry < kAreaTableEntries) copy.area = job_->areaTable[entry];
+      for (const CopyRow& row : kCopyTable) {
+        if (copy.image == row.imageName && copy.backup == row.copy.backup) {
+          copy.area = ListedAreaBlock(row, job_->geometry, job_->areaTable);
+        }
       }
     }
-    record_.end = lastStatus_ == texts::kStatusCompleted ? kEndDone : kEndFailed;
-    record_.message = lastMessage_.empty() ? lastStatus_ : lastMessage_;
+    // A run that never told its end (its front end saw the worker end first) failed.
+    const RunOutcome outcome = ended_ ? outcome_ : RunOutcome{};
+    record_.requests = ended_ ? outcome.requests : job_->requestsSent;
+    // The end the person saw: a flash file that could not be saved fails the run; a stop request
+    // is no failure of the player's.
+    if (!outcome.closeError.empty() && outcome.end != RunEnd::Interrupted) {
+      record_.end = kEndFailed;
+      record_.message = outcome.closeError;
+    } else if (outcome.end == RunEnd::Interrupted) {
+      record_.end = kEndInterrupted;
+      record_.message = kStoppedMessage;
+    } else if (outcome.end == RunEnd::Done) {
+      record_.end = kEndDone;
+      record_.message = outcome.message.empty() ? texts::kStatusCompleted : outcome.message;
+    } else {
+      record_.end = kEndFailed;
+      const std::string& shown = ended_ ? outcome.message : job_->LastMessage();
+      record_.message = shown.empty() ? texts::kStatusFailed : shown;
+    }
     record = record_;
   }
   if (sink_) sink_(record);

@@ -1,7 +1,7 @@
 #pragma once
-// Makes the record of one run as it goes by, without changing what the run does or reports:
-// it sits between the job and its notifier, its device and its message boxes, and reads what
-// the job knows once the run has ended.
+// Makes the record of one run as it goes by, without changing what the run does or reports: it
+// listens to the job's run events (passing each on to the listener attached before it), notes
+// the chip codes identification reads, and reads what the job knows once the run has ended.
 //
 //   history::RunRecorder recorder({"kmaflash station", "/dev/sdb", serial}, sink);
 //   PrepareJob(job, settings, device);   // Ready
@@ -15,8 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "downloader/job/download_job.h"
+#include "downloader/job/run_events.h"
 #include "history/run_record.h"
 
 namespace kma::history {
@@ -32,6 +34,9 @@ struct RunSource {
 // Receives the finished record, on the thread that ended the run (the worker's, usually).
 using RecordSink = std::function<void(const RunRecord& record)>;
 
+// The record's message for a run stopped by an operator's stop request.
+inline constexpr char kStoppedMessage[] = "stopped by a stop request";
+
 class RunRecorder {
  public:
   RunRecorder(RunSource source, RecordSink sink);
@@ -39,41 +44,38 @@ class RunRecorder {
   RunRecorder(const RunRecorder&) = delete;
   RunRecorder& operator=(const RunRecorder&) = delete;
 
-  // Starts watching: the job must be prepared and its notifier attached. Replaces the job's
-  // notifier, device handle and message call by watching ones that pass everything on, and
+  // Starts watching: the job must be prepared (or have stopped at identification). Listens to
+  // the job's events in front of the listener already attached, watches its device handle, and
   // takes the images' sizes and digests. The recorder must outlive the run.
   void Attach(DownloadJob& job);
 
-  // Makes the record and hands it to the sink, the first time only. The run's end reports (the
-  // Start button enabled, the worker ended) call it; a front end that has seen the run end
-  // (its worker joined) may call it as well.
+  // Makes the record and hands it to the sink, the first time only. The run's end (its
+  // RunEnded event) calls it; a front end that has seen the run end (its worker joined) may call
+  // it as well, which records a run that never told its end as failed.
   void Finish();
 
  private:
-  class Notifier;
+  class Events;
   class Device;
-  friend class Notifier;
+  friend class Events;
   friend class Device;
 
-  void Status(const std::string& text);
-  void Message(const std::string& text);
-  void Request(const platform::ScsiRequest& request, int result);
+  void Copy(ImageCopy copy, bool readBack);
+  void Ended(const RunOutcome& outcome);
+  void ChipReply(std::uint8_t code);
 
   RunSource source_;
   RecordSink sink_;
   DownloadJob* job_ = nullptr;
-  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<Events> events_;
   std::atomic<bool> finished_{false};
   std::chrono::steady_clock::time_point started_;
 
-  std::mutex mutex_;  // the fields below: reports come from the worker, Finish from anywhere
+  std::mutex mutex_;  // the fields below: events come from the worker, Finish from anywhere
   RunRecord record_;
-  std::string lastStatus_;
-  std::string lastMessage_;
   std::vector<std::uint8_t> chipReplies_;
-  int currentCopy_ = -1;    // the copy whose text came last, while it goes on
-  int verifyingCopy_ = -1;  // the copy being read back
-  bool messageInCopy_ = false;
+  bool ended_ = false;
+  RunOutcome outcome_;
 };
 
 }  // namespace kma::history

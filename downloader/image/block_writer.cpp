@@ -7,6 +7,7 @@
 
 #include "downloader/image/image_format.h"
 #include "downloader/job/download_job.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 
 namespace kma {
@@ -116,6 +117,7 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
     }
   }
 
+  if (events && currentCopy_) events->CopyWritten(*currentCopy_);
   if (verify && !VerifyImage(start, backward, image)) {
     return FailImage(spareReadFailed ? texts::kBlockMarkReadError : texts::kReadBackError, buffer);
   }

@@ -10,6 +10,9 @@ namespace kma {
 
 inline constexpr std::size_t kBuiltInImageBytes = 148'480;
 
+// How records and messages name the built-in image (the path "bin" only selects it).
+inline constexpr char kBuiltInImageName[] = "built-in IMPM image";
+
 extern const std::array<std::uint8_t, kBuiltInImageBytes> BuiltInImage;
 
 }  // namespace kma

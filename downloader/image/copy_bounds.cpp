@@ -9,6 +9,7 @@
 #include "downloader/flash/listed_areas.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/download_job.h"
+#include "downloader/job/run_copies.h"
 #include "downloader/job/texts.h"
 
 namespace kma {
@@ -23,15 +24,7 @@ std::int32_t UitReservedSectors(std::int32_t capacity) {
 }  // namespace
 
 const char* ImageName(RunImage image) {
-  switch (image) {
-    case RunImage::Impm:
-      return "IMPM";
-    case RunImage::Uit:
-      return "UIT";
-    case RunImage::Font:
-      return "Font";
-  }
-  return "";
+  return CopyRowOf({.image = image, .backup = false}).imageName;
 }
 
 const char* DownloadJob::ImagePath(RunImage image) const {
@@ -47,25 +40,14 @@ const char* DownloadJob::ImagePath(RunImage image) const {
 }
 
 std::int32_t DownloadJob::CopyAreaBlockIn(ImageCopy copy, const AreaTable& table) const {
-  if (copy.backup) {
-    switch (copy.image) {
-      case RunImage::Impm:
-        return areaTable[kImpmBackupEntry];
-      case RunImage::Uit:
-        return areaTable[kUitBackupEntry];
-      case RunImage::Font:
-        return areaTable[kFontBackupEntry];
-    }
+  // The backups are laid out by the run itself; the primary areas are the player's, in `table`.
+  const std::int32_t first = ListedAreaBlock(CopyRowOf(copy), geometry,
+                                             copy.backup ? areaTable : table);
+  // Capacity moves the UIT primary copy up by whole blocks.
+  if (copy.image == RunImage::Uit && !copy.backup) {
+    return first + UitReservedSectors(capacity) / geometry.sectorsPerBlock;
   }
-  switch (copy.image) {
-    case RunImage::Impm:
-      return table[kImpmAreaEntry];
-    case RunImage::Uit:
-      return table[geometry.unitCount] + UitReservedSectors(capacity) / geometry.sectorsPerBlock;
-    case RunImage::Font:
-      return table[kFontAreaEntry];
-  }
-  return 0;
+  return first;
 }
 
 std::int32_t DownloadJob::CopySectorOffset(ImageCopy copy) const {
@@ -166,6 +148,8 @@ std::optional<std::string> DownloadJob::CheckCopy(ImageCopy copy, std::int32_t& 
   // The load reports a failure through the message box and, with a notifier, ends the worker:
   // here both are held back and the text is handed to the caller instead.
   std::string said;
+  // What the run last showed stays its last message: the check shows nothing.
+  const std::string lastShown = LastMessage();
   MessageBoxCall heldMessage =
       std::exchange(showMessage, [&said](const std::string& text) { said = text; });
   ProgressNotifier* heldNotifier = std::exchange(notifier, nullptr);
@@ -175,6 +159,7 @@ std::optional<std::string> DownloadJob::CheckCopy(ImageCopy copy, std::int32_t& 
   const int loaded = LoadImage(ImagePath(copy.image), buffer, image, length);
   showMessage = std::move(heldMessage);
   notifier = heldNotifier;
+  lastMessage_ = lastShown;
   if (!loaded) return said;
 
   if (!PlanChunks(CopySectorOffset(copy), static_cast<std::uint32_t>(length - kImageHeaderBytes))) {

@@ -5,6 +5,7 @@
 
 #include "downloader/image/image_format.h"
 #include "downloader/job/download_job.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 
 namespace kma {
@@ -35,6 +36,7 @@ int DownloadJob::VerifyImage(std::uint32_t start, bool backward, const std::uint
     progressCounter += 2;
     notifier->SetProgress(progressCounter);
   }
+  if (events && currentCopy_) events->CopyReadBack(*currentCopy_);
   return 1;
 }
 

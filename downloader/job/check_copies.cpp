@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "downloader/job/run_copies.h"
+
 namespace kma {
 
 std::vector<ImageCopy> SelectedCopies(const DownloadJob& job) {
-  constexpr struct {
-    RunImage image;
-    std::uint8_t bit;
-  } kImages[] = {
-      {RunImage::Impm, kSelectImpm}, {RunImage::Uit, kSelectUit}, {RunImage::Font, kSelectFont}};
   std::vector<ImageCopy> copies;
-  for (const auto& entry : kImages) {
-    if (!(job.imageSelection & entry.bit)) continue;
-    copies.push_back({entry.image, false});
-    if (job.backupFlag) copies.push_back({entry.image, true});
+  for (const CopyRow& row : kCopyTable) {
+    if (!(job.imageSelection & row.selectBit)) continue;
+    if (row.copy.backup && !job.backupFlag) continue;
+    copies.push_back(row.copy);
   }
   return copies;
 }

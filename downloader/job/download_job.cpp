@@ -10,6 +10,7 @@ DownloadJob::DownloadJob() = default;
 DownloadJob::~DownloadJob() = default;
 
 void DownloadJob::ShowMessage(const std::string& text) {
+  lastMessage_ = text;
   if (showMessage) {
     showMessage(text);
   } else {

@@ -4,6 +4,7 @@
 // an argument.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,9 @@
 #include "platform/scsi_device.h"
 
 namespace kma {
+
+class RunEvents;
+enum class RunEnd : std::uint8_t;
 
 // Paths hold at most 127 characters. A character takes up to four bytes in UTF-8, so the
 // buffers hold 127 of the longest and the terminating NUL.
@@ -39,7 +43,7 @@ inline constexpr int kRunCopies = 2 * kRunImages;
 struct ImageCopy {
   RunImage image;
   bool backup;
-  int Index() const { return 2 * static_cast<int>(image) + (backup ? 1 : 0); }
+  constexpr int Index() const { return 2 * static_cast<int>(image) + (backup ? 1 : 0); }
 };
 // The rows of each copy of a run, by copy index; -1 for a copy that is not checked.
 using CopyRows = std::array<std::int32_t, kRunCopies>;
@@ -156,10 +160,17 @@ class DownloadJob {
   // text its download would show. Spare reads only.
   std::optional<CopyRefusal> CheckCopyBounds(const CopyRows& rows, const AreaTable* primaries);
 
-  // One download from start to end, on the worker thread, reporting through notifier.
+  // One download from start to end, on the worker thread, reporting through notifier and
+  // telling events what it did.
   void RunJob();
-  // Closes the player's device, when one is open.
+  // Closes the player's device, when one is open, and keeps what the close went wrong with.
   void CloseDevice();
+  // For a start that stopped at identification (PrepareJob said NotIdentified): closes the
+  // device and tells events that the run ended as failed, with the message shown.
+  void EndBeforeRun();
+  // The last message box shown since the run (or its preparation) began; empty when none.
+  const std::string& LastMessage() const { return lastMessage_; }
+  void ClearLastMessage() { lastMessage_.clear(); }
 
   // Fields, in the record's order.
   ProgressNotifier* notifier = nullptr;  // not owned; set by AttachJob
@@ -178,6 +189,15 @@ class DownloadJob {
   ChunkTable chunkTable = {};
   // The copies the last run skipped (a file whose key did not match), one bit per copy index.
   std::uint8_t skippedCopies = 0;
+
+  // Where the run tells what it did (not owned; may be null). Set before the run starts.
+  RunEvents* events = nullptr;
+  // Vendor requests sent since PrepareJob began: identification, then the whole run.
+  std::int64_t requestsSent = 0;
+  // Set, from any thread, by a front end that stops the run on an operator's request (the
+  // device then fails or ends the worker at its next request): the run's end is told as
+  // interrupted rather than as the failure the stop causes.
+  std::atomic<bool> stopRequested{false};
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
@@ -215,6 +235,14 @@ class DownloadJob {
                                    bool backward) const;
   void PauseAtEnd();
   void EndRun(const char* statusText);
+  // Tells events that the run ended (the device is closed by then).
+  void TellRunEnded(RunEnd end);
+  class RunEnding;
+
+  std::string lastMessage_;
+  std::string closeError_;
+  // The copy RunJob is writing, which DownloadImage and the read-back tell events about.
+  std::optional<ImageCopy> currentCopy_;
 };
 
 }  // namespace kma

@@ -37,6 +37,9 @@ PrepareResult PrepareJob(DownloadJob& job, const DownloadSettings& settings,
       return PrepareResult::PathTooLong;
     }
   }
+  // A new run begins here: its requests and messages are counted from its identification on.
+  job.requestsSent = 0;
+  job.ClearLastMessage();
   // formatFlag first: it decides how far identification reads.
   job.formatFlag = settings.formatFlag ? 1 : 0;
   if (!job.IdentifyFlash(device)) return PrepareResult::NotIdentified;

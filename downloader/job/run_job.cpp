@@ -7,34 +7,75 @@
 
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_job.h"
+#include "downloader/job/run_copies.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 
 namespace kma {
-namespace {
 
-// The status text of each copy, by copy index.
-constexpr const char* kCopyTexts[kRunCopies] = {
-    texts::kStatusTransferImpm, texts::kStatusBackupImpm,   texts::kStatusTransferUit,
-    texts::kStatusBackupUit,    texts::kStatusTransferFont, texts::kStatusBackupFont};
-
-// Closes the device whichever way the run ends, also when the worker is ended from inside an
-// operation: a failed run must not leave the player's handle open.
-class DeviceCloser {
+// Closes the device and tells the run's end whichever way the run ends, also when the worker is
+// ended from inside an operation: a failed run must not leave the player's handle open, and its
+// end is told once the device (and a simulated player's flash file) is closed.
+class DownloadJob::RunEnding {
  public:
-  explicit DeviceCloser(DownloadJob& job) : job_(job) {}
-  ~DeviceCloser() { job_.CloseDevice(); }
-  DeviceCloser(const DeviceCloser&) = delete;
-  DeviceCloser& operator=(const DeviceCloser&) = delete;
+  explicit RunEnding(DownloadJob& job) : job_(job) {}
+  // Unless the run told its end itself, its worker was ended from inside an operation.
+  ~RunEnding() { Close(RunEnd::Ended); }
+  RunEnding(const RunEnding&) = delete;
+  RunEnding& operator=(const RunEnding&) = delete;
+
+  // Closes the device and tells the end, the first time only.
+  void Close(RunEnd end) {
+    if (told_) return;
+    told_ = true;
+    job_.CloseDevice();
+    job_.TellRunEnded(end);
+  }
 
  private:
   DownloadJob& job_;
+  bool told_ = false;
 };
 
-}  // namespace
+const char* RunEndName(RunEnd end) {
+  switch (end) {
+    case RunEnd::Done:
+      return "done";
+    case RunEnd::Failed:
+      return "failed";
+    case RunEnd::Ended:
+      return "ended";
+    case RunEnd::Interrupted:
+      return "interrupted";
+  }
+  return "?";
+}
 
 void DownloadJob::CloseDevice() {
-  if (deviceHandle) deviceHandle->Close();
+  if (deviceHandle) {
+    deviceHandle->Close();
+    closeError_ = deviceHandle->CloseError();
+  }
   deviceHandle.reset();
+}
+
+void DownloadJob::TellRunEnded(RunEnd end) {
+  if (!events) return;
+  RunOutcome outcome;
+  // A stop request makes the run fail at its next request: that failure is the stop's.
+  outcome.end = stopRequested.load() && end != RunEnd::Done ? RunEnd::Interrupted : end;
+  outcome.skippedCopies = skippedCopies;
+  outcome.message = lastMessage_;
+  outcome.closeError = closeError_;
+  outcome.requests = requestsSent;
+  events->RunEnded(outcome);
+}
+
+void DownloadJob::EndBeforeRun() {
+  closeError_.clear();
+  skippedCopies = 0;
+  CloseDevice();
+  TellRunEnded(RunEnd::Failed);
 }
 
 void DownloadJob::PauseAtEnd() {
@@ -53,12 +94,15 @@ void DownloadJob::EndRun(const char* statusText) {
 void DownloadJob::RunJob() {
   // Every start attaches a notifier; a job without one has nobody to report to.
   if (!notifier) return;
-  DeviceCloser closer(*this);
   progressCounter = 0;
   skippedCopies = 0;
+  closeError_.clear();
+  currentCopy_.reset();
+  RunEnding ending(*this);
 
   if (formatFlag) {
     notifier->SetStatusText(texts::kStatusFormatting);
+    if (events) events->FormatStarted();
     if (!FormatFlash()) {
       EndRun(texts::kStatusFailed);
       notifier->EndWorker();
@@ -70,7 +114,7 @@ void DownloadJob::RunJob() {
   if (!IdentifyFlash(deviceHandle)) {
     ShowMessage(texts::kFlashInitError);
     EndRun(texts::kStatusFailed);
-    CloseDevice();
+    ending.Close(RunEnd::Failed);
     notifier->EnableStart();
     return;
   }
@@ -84,23 +128,26 @@ void DownloadJob::RunJob() {
   if (!laidOut || refusal) {
     if (refusal) ShowMessage(refusal->text);
     EndRun(texts::kStatusFailed);
-    CloseDevice();
+    ending.Close(RunEnd::Failed);
     notifier->EnableStart();
     return;
   }
 
   for (const ImageCopy copy : SelectedCopies(*this)) {
-    notifier->SetStatusText(kCopyTexts[copy.Index()]);
+    notifier->SetStatusText(CopyRowOf(copy).statusText);
+    if (events) events->CopyStarted(copy);
+    currentCopy_ = copy;
     // A copy that returns (a wrong key) is skipped; the run goes on with the next step, and ends
     // as failed: the player lacks that copy.
     if (!DownloadImage(CopyAreaBlock(copy), CopySectorOffset(copy), ImagePath(copy.image),
                        verifyFlag != 0, copy.backup)) {
       skippedCopies |= static_cast<std::uint8_t>(1u << copy.Index());
     }
+    currentCopy_.reset();
   }
 
   EndRun(skippedCopies ? texts::kStatusFailed : texts::kStatusCompleted);
-  CloseDevice();
+  ending.Close(skippedCopies ? RunEnd::Failed : RunEnd::Done);
   notifier->EnableStart();
 }
 

@@ -7,7 +7,9 @@ namespace kma {
 
 int DownloadJob::SendCommand(VendorOp op, std::uint32_t argument, std::uint8_t* buffer) {
   if (!deviceHandle) return 0;
-  return deviceHandle->Send(MakeVendorRequest(op, argument, buffer)) == 1 ? 1 : 0;
+  const int result = deviceHandle->Send(MakeVendorRequest(op, argument, buffer));
+  ++requestsSent;
+  return result == 1 ? 1 : 0;
 }
 
 int DownloadJob::ReadId(std::uint8_t chip, std::uint8_t* reply) {

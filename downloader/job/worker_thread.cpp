@@ -5,7 +5,7 @@ namespace kma {
 WorkerThread::WorkerThread() = default;
 
 WorkerThread::~WorkerThread() {
-  // The thread runs this object's job and reports through it: it must end first.
+  // The thread reports to this object's controls: it must end first.
   Join();
 }
 
@@ -17,13 +17,7 @@ void WorkerThread::Run() {
       if (worker.runEnded) worker.runEnded();
     }
   } teller{*this};
-  if (job) job->RunJob();
-}
-
-void WorkerThread::AttachJob(DownloadJob* newJob) {
-  if (job) job->notifier = nullptr;
-  job = newJob;
-  if (job) job->notifier = this;
+  JobWorker::Run();
 }
 
 void WorkerThread::EnableStart() {
@@ -36,13 +30,9 @@ void WorkerThread::SetStatusText(const std::string& text) {
 
 void WorkerThread::SetProgress(std::int32_t position) {
   if (progressControl && progressControl->WindowExists()) {
-    if (progressScale) position = progressScale->Map(position);
-    progressControl->Send(platform::kProgressSetPosition, static_cast<std::uintptr_t>(position), 0);
+    progressControl->Send(platform::kProgressSetPosition,
+                          static_cast<std::uintptr_t>(Shown(position)), 0);
   }
-}
-
-void WorkerThread::EndWorker() {
-  Exit();
 }
 
 }  // namespace kma

@@ -55,6 +55,9 @@ void CToolDlg::StartJob(std::int32_t player) {
   }
 
   DownloadJob& job = jobs[player];
+  // Whoever listened to the last run's events (its record) has had its end: this run gets its
+  // own listeners.
+  job.events = nullptr;
   std::shared_ptr<kit::WindowLink> link = Window()->Link();
   job.showMessage = [link](const std::string& text) { link->MessageBox(text); };
   switch (PrepareJob(job, downloadSettings, device)) {
@@ -67,8 +70,10 @@ void CToolDlg::StartJob(std::int32_t player) {
       startButton.Enable(true);
       return;
     case PrepareResult::NotIdentified:
-      // The message is shown; the handle is of no further use.
-      job.CloseDevice();
+      // The message is shown; the handle is of no further use. The start is a run that failed
+      // at identification: whoever watches runs hears of it, and of its end once it is closed.
+      if (environment_.runStarting) environment_.runStarting(job, name);
+      job.EndBeforeRun();
       device->Close();
       statusControls[player]->SetText(texts::kStatusFailed);
       return;

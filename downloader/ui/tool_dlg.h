@@ -34,7 +34,8 @@ struct ToolEnvironment {
   // Where the UI and font files are looked up, in order (the first folder with either is used).
   std::vector<std::string> imageFolders;
   // Called on the window thread when a run is about to start (the job prepared and attached to
-  // its worker), with the device name it opened; may watch the run, as the history does.
+  // its worker), or when a start has stopped at identification (its end is told right after),
+  // with the device name it opened; may watch the run's events, as the history does.
   RunStarting runStarting;
 };
 

@@ -41,7 +41,7 @@ check "both in the default file, newest first" 0 \
   '(?s)failed  kmaflash download  .*sim:chip=0x73,flip=165.*0x73.*copies 1/6 written, 0 read back  Read back error\n.*done  kmaflash download  .*sim:chip=0x73  .*copies 6/6 written, 6 read back.*\n2 runs: 1 done, 1 failed \(.*/state/kma2700/history.db\)' \
   "$kmaflash" history
 check "as JSON" 0 \
-  '(?s)"runs": \[\{"id": "[0-9a-f]{32}", .*"device": "sim:chip=0x73,flip=165", .*"chipCode": "0x73", "chipCount": 1, "geometry": \{"largePage": 0, "unitCount": 1, .*"images": \[\{"name": "bin", .*"sha256": "[0-9a-f]{64}"\}, \{"name": "KMA2700.uit", .*"copies": \[\{"image": "IMPM", "backup": false, "area": 2, "written": true, "readBack": false\}.*"end": "failed", "message": "Read back error".*"end": "done".*\], "done": 1, "failed": 1\}' \
+  '(?s)"runs": \[\{"id": "[0-9a-f]{32}", .*"device": "sim:chip=0x73,flip=165", .*"chipCode": "0x73", "chipCount": 1, "geometry": \{"largePage": 0, "unitCount": 1, .*"images": \[\{"name": "built-in IMPM image", .*"sha256": "[0-9a-f]{64}"\}, \{"name": "KMA2700.uit", .*"copies": \[\{"image": "IMPM", "backup": false, "area": 2, "written": true, "readBack": false\}.*"end": "failed", "message": "Read back error".*"end": "done".*\], "done": 1, "failed": 1\}' \
   "$kmaflash" history --json
 check "one device" 0 '(?s)^[^\n]*  done  [^\n]*\n1 run: 1 done, 0 failed' \
   "$kmaflash" history --device sim:chip=0x73

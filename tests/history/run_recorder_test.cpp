@@ -71,12 +71,14 @@ TEST(RunRecorder, ADoneRunIsRecordedWholeAndItsReportsPassUnchanged) {
   EXPECT_EQ(r.geometry, *LookUpGeometry(0x73));
   EXPECT_EQ(r.end, history::kEndDone);
   EXPECT_EQ(r.message, texts::kStatusCompleted);
-  EXPECT_EQ(r.requests, static_cast<std::int64_t>(f.log->requests.size() - f.requestsBefore));
+  // One count everywhere: identification included, as kmaflash download --json counts.
+  EXPECT_EQ(r.requests, static_cast<std::int64_t>(f.log->requests.size()));
+  EXPECT_GT(r.requests, static_cast<std::int64_t>(f.requestsBefore));
   EXPECT_GT(r.requests, 0);
   EXPECT_LE(r.startedMs, r.endedMs);
   EXPECT_GE(r.seconds, 0);
   ASSERT_EQ(r.images.size(), 3u);
-  EXPECT_EQ(r.images[0].name, "bin");
+  EXPECT_EQ(r.images[0].name, kBuiltInImageName);
   EXPECT_EQ(r.images[0].size, static_cast<std::int64_t>(BuiltInImage.size()));
   EXPECT_EQ(r.images[0].sha256, history::Sha256Hex(BuiltInImage.data(), BuiltInImage.size()));
   EXPECT_EQ(r.images[1].name, "menu.uit");
@@ -175,6 +177,72 @@ TEST(RunRecorder, AFormatThatFailsLeavesTheChipUnreadAndNothingWritten) {
   EXPECT_EQ(r.end, history::kEndFailed);
   EXPECT_EQ(r.message, texts::kStatusFailed);
   EXPECT_EQ(r.chipCode, 0);
+  for (const CopyRecord& copy : r.copies) EXPECT_FALSE(copy.written) << copy.image;
+}
+
+// The end the person saw: a flash file that could not be saved fails a run that wrote every
+// copy, and a stop request is recorded as such, not as the failure it caused.
+TEST(RunRecorder, TheRecordSaysTheEndThePersonSaw) {
+  // Says closing went wrong, as a simulated player whose flash file could not be saved does.
+  struct FailingSave : platform::ScsiDevice {
+    explicit FailingSave(platform::DeviceHandle inner) : inner(std::move(inner)) {}
+    int Send(const platform::ScsiRequest& request) override { return inner->Send(request); }
+    void Close() override {
+      closed = true;
+      inner->Close();
+    }
+    std::string CloseError() const override { return closed ? "the disk is full" : ""; }
+    platform::DeviceHandle inner;
+    bool closed = false;
+  };
+  // Fails every request from the stop on, as the station's stoppable device does.
+  struct StopAt : platform::ScsiDevice {
+    StopAt(platform::DeviceHandle inner, DownloadJob& job) : inner(std::move(inner)), job(job) {}
+    int Send(const platform::ScsiRequest& request) override {
+      if (++sent == 500) job.stopRequested = true;
+      return job.stopRequested ? 0 : inner->Send(request);
+    }
+    void Close() override { inner->Close(); }
+    platform::DeviceHandle inner;
+    DownloadJob& job;
+    int sent = 0;
+  };
+  {
+    SCOPED_TRACE("the flash file could not be saved");
+    WatchedRun f("sim:chip=0x73");
+    ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
+    f.job.deviceHandle = std::make_shared<FailingSave>(f.job.deviceHandle);
+    f.Watch();
+    f.Run();
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].end, history::kEndFailed);
+    EXPECT_EQ(f.records[0].message, "the disk is full");
+  }
+  {
+    SCOPED_TRACE("stopped by the operator");
+    WatchedRun f("sim:chip=0x73");
+    ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
+    f.job.deviceHandle = std::make_shared<StopAt>(f.job.deviceHandle, f.job);
+    f.Watch();
+    f.Run();
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].end, history::kEndInterrupted);
+    EXPECT_EQ(f.records[0].message, history::kStoppedMessage);
+    EXPECT_FALSE(f.messages.empty()) << "the stop made the run fail with a message of its own";
+  }
+}
+
+TEST(RunRecorder, AStartThatStopsAtIdentificationIsRecordedAsFailed) {
+  WatchedRun f("sim:chip=0x12");
+  ASSERT_EQ(f.Prepare(), PrepareResult::NotIdentified);
+  f.Watch();
+  f.job.EndBeforeRun();
+  ASSERT_EQ(f.records.size(), 1u);
+  const RunRecord& r = f.records[0];
+  EXPECT_EQ(r.end, history::kEndFailed);
+  EXPECT_EQ(r.message, texts::kUnknownChip);
+  EXPECT_EQ(r.requests, static_cast<std::int64_t>(f.log->requests.size()));
+  EXPECT_GT(r.requests, 0);
   for (const CopyRecord& copy : r.copies) EXPECT_FALSE(copy.written) << copy.image;
 }
 

@@ -76,6 +76,15 @@ check "a damaged image file: the station does not start" 1 \
   --folder "$work/badsum" --json --count 1 --simulate sim
 check "no image files: the station does not start" 1 '^kmaflash: UIT文件已损坏，请修复！\n$' \
   --folder "$work" --count 1 --simulate sim
+# A UI file larger than a download can load: refused at start, as kmaflash download refuses it.
+mkdir -p "$work/big"
+cp "$work/good/KMA2700.hzk" "$work/big/"
+head -c $((5 * 1024 * 1024 + 1)) /dev/zero >"$work/big/KMA2700.uit"
+check "a UI file over 5 MiB: the station does not start" 1 \
+  '^kmaflash: .*KMA2700.uit: larger than the 5 MiB a download can load \(File size error\); the station does not start\n$' \
+  --folder "$work/big" --json --count 1 --simulate sim
+check "one flash file given twice" 2 'one flash file is one player' \
+  "${good[@]}" --count 2 --simulate sim:file="$work/twice.flash" --simulate sim:chip=0x75,file="$work/twice.flash"
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
 check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \
@@ -152,6 +161,16 @@ ok=0
 report "interrupts: the first refused, the second stops every run" $ok \
   "exit $status
 $(cat "$work/stopped.events")"
+
+# Asked for a run that never came: interrupted, the station did not do its work.
+start_station short --count 1 --simulate sim:chip=0x42
+wait_for short '"event": "ignored"'
+kill -INT "${pid[short]}"
+finish_station short
+ok=0
+[ "$status" = 1 ] && grep -q '"done": 0, "failed": 0, "running": 0' "$work/short.events" && ok=1
+report "--count 1 with every player ignored, then Ctrl-C" $ok "exit $status
+$(cat "$work/short.events")"
 
 echo "failures=$failures"
 exit $((failures > 0))

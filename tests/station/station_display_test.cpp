@@ -108,4 +108,41 @@ TEST(StationDisplay, OneJsonObjectPerEvent) {
 }
 
 }  // namespace
+// A table taller than the terminal keeps within it: the players that fit, a line that sums up
+// the others, and the tally.
+TEST(TerminalTable, KeepsWithinTheTerminalsHeightAndSumsUpTheRest) {
+  EXPECT_EQ(station::ShownPlayerLines(3, 0), 3u);
+  EXPECT_EQ(station::ShownPlayerLines(3, 10), 3u);
+  EXPECT_EQ(station::ShownPlayerLines(6, 8), 6u);
+  EXPECT_EQ(station::ShownPlayerLines(8, 8), 5u);
+  EXPECT_EQ(station::ShownPlayerLines(9, 8), 5u);
+  std::vector<PlayerRow> rows;
+  for (int i = 0; i < 9; ++i) {
+    rows.push_back(Row("sim" + std::to_string(i + 1), "0x73", "-", 0,
+                       i < 6 ? PlayerState::Running : PlayerState::Done));
+  }
+  EXPECT_EQ(station::LeftOutLine(rows, 5), "... 4 more: 1 running, 3 done");
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  int columns = 40;
+  station::TerminalDisplay display(file, [&columns] { return std::pair{columns, 8}; });
+  display.Show({StationEvent::Progress, 0, "", 5}, rows, station::Tally{3, 0, 6});
+  columns = 20;  // the terminal was made narrower: the next redraw fits it
+  display.Show({StationEvent::Progress, 0, "", 6}, rows, station::Tally{3, 0, 6});
+  const std::string out = Drawn(file);
+  std::fclose(file);
+  EXPECT_NE(out.find("... 4 more: 1 running, 3 done"), std::string::npos);
+  EXPECT_EQ(out.find("sim6"), std::string::npos) << "beyond the terminal's height";
+  // Every line of the second drawing fits 19 columns.
+  const std::string second = out.substr(out.rfind("\033[7A"));
+  std::size_t start = second.find('\r') + 1;
+  while (start < second.size()) {
+    const std::size_t end = second.find("\033[K", start);
+    if (end == std::string::npos) break;
+    EXPECT_LE(station::DisplayWidth(second.substr(start, end - start)), 19u);
+    start = second.find('\n', end) + 1;
+  }
+}
+
 }  // namespace kma::test

@@ -5,6 +5,7 @@
 #include "downloader/image/image_format.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/prepare_job.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/tool_dialog_fixture.h"
@@ -278,6 +279,31 @@ TEST_F(ToolDialogTest, EachRunIsAnnouncedToItsWatcherBeforeItStarts) {
     EXPECT_TRUE(s.notifierAttached);
     EXPECT_FALSE(s.workerRunning);
   }
+}
+
+// A start that stops at identification is a run that failed: its watcher hears of it and of its
+// end, once the device is closed.
+TEST_F(ToolDialogTest, AStartThatStopsAtIdentificationIsAnnouncedAndEnds) {
+  TempFolder temp;
+  volumes.Set('G', platform::DriveType::Removable, true, "sim:chip=0x12");
+  ui::ToolEnvironment environment = Environment(ProgramFolder(temp, true, true, false));
+  struct Ends : RunEvents {
+    void RunEnded(const RunOutcome& outcome) override { outcomes.push_back(outcome); }
+    std::vector<RunOutcome> outcomes;
+  } ends;
+  int announced = 0;
+  environment.runStarting = [&](DownloadJob& job, const std::string&) {
+    ++announced;
+    job.events = &ends;
+  };
+  dialog = std::make_unique<ui::CToolDlg>(kit, environment);
+  window = &kit.Open(*dialog);
+  dialog->OnStart();
+  EXPECT_EQ(announced, 1);
+  ASSERT_EQ(ends.outcomes.size(), 1u);
+  EXPECT_EQ(ends.outcomes[0].end, RunEnd::Failed);
+  EXPECT_EQ(ends.outcomes[0].message, texts::kUnknownChip);
+  EXPECT_EQ(Status().Text(), texts::kStatusFailed);
 }
 
 }  // namespace

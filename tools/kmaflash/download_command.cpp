@@ -7,16 +7,19 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "downloader/image/image_format.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/image_folders.h"
+#include "downloader/job/job_worker.h"
 #include "downloader/job/prepare_job.h"
+#include "downloader/job/run_copies.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
-#include "downloader/job/worker_thread.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
@@ -30,55 +33,29 @@
 namespace kma::tool {
 namespace {
 
-// Which copies the run wrote and read back whole, told from its status texts: a copy's own text,
-// then the verification's, then any text but the failure's.
-class CopyTracker {
- public:
-  void Status(const std::string& text) {
-    if (verifying_ && text != texts::kStatusFailed) written_[current_] = true;
-    verifying_ = text == texts::kStatusVerifying && current_ >= 0;
-    if (text == texts::kStatusVerifying) return;
-    current_ = -1;
-    for (int i = 0; i < kCopies; ++i) {
-      if (text == kCopyTexts[i]) current_ = i;
-    }
-  }
-  // Copy 2 * image + (backup ? 1 : 0), images in the order IMPM, UIT, Font.
-  bool Written(int image, bool backup) const { return written_[2 * image + (backup ? 1 : 0)]; }
-  // The copy being written now, or -1 between copies.
-  int Current() const { return current_; }
-
- private:
-  static constexpr int kCopies = 6;
-  static constexpr const char* kCopyTexts[kCopies] = {
-      texts::kStatusTransferImpm, texts::kStatusBackupImpm,   texts::kStatusTransferUit,
-      texts::kStatusBackupUit,    texts::kStatusTransferFont, texts::kStatusBackupFont};
-  int current_ = -1;
-  bool verifying_ = false;
-  bool written_[kCopies] = {};
-};
-
 enum class Output { Events, Terminal, Lines, Quiet };
 
 // How a message of the run names what it concerns: the copy being written, and its file.
-std::string CopyDescription(int copy, const std::string& path) {
-  const auto image = static_cast<RunImage>(copy / 2);
-  std::string text = std::string(ImageName(image)) + (copy % 2 ? " backup copy" : " copy");
+std::string CopyDescription(ImageCopy copy, const std::string& path) {
+  std::string text = CopyName(copy);
   if (path != kBuiltInImagePath) text += " from " + path;
   return text;
 }
 
 // Shows the reports of a run: one line per report (--events), a progress line redrawn in place
-// on a terminal, or plain lines. Reports arrive on the worker thread, message boxes too.
-class ConsoleWindow {
+// on a terminal, or plain lines. Reports and the run's events arrive on the worker thread,
+// message boxes too; what the run did is learnt from its events alone.
+class ConsoleWindow : public RunEvents {
  public:
   explicit ConsoleWindow(Output output) : output_(output) {}
 
   // What the check before the run measured: the worker's progress total and the run's steps
   // (the format and, for each copy, its transfer and its read-back).
-  void Begin(std::int32_t progressTotal, int steps, std::array<std::string, kRunImages> paths) {
+  void Begin(std::int32_t progressTotal, int steps, bool verify,
+             std::array<std::string, kRunImages> paths) {
     scale_ = ProgressScale(progressTotal);
     steps_ = steps;
+    verify_ = verify;
     paths_ = std::move(paths);
   }
 
@@ -87,37 +64,28 @@ class ConsoleWindow {
     std::fflush(stdout);
   }
   void Status(const std::string& text) {
-    lastStatus = text;
-    copies.Status(text);
+    lastStatus_ = text;
     Event("status " + text);
-    ended_ = text == texts::kStatusCompleted || text == texts::kStatusFailed;
-    if (!ended_) ++step_;
     if (output_ == Output::Lines) Out(text + "\n");
     DrawLine();
   }
   void Progress(std::int32_t position) {
     Event("progress " + std::to_string(position));
     // The end's last report empties the window's bar; the line keeps showing how far it got.
-    if (ended_ && position == 0) return;
+    if (position <= 0) return;
     shown_ = scale_.Map(position);
     DrawLine();
   }
-  void StartEnabled() {
-    startEnabled = true;
-    Event("enable-start");
-  }
-  void WorkerEnded() {
-    workerEnded = true;
-    Event("end-worker");
-  }
+  void StartEnabled() { Event("enable-start"); }
+  void WorkerEnded() { Event("end-worker"); }
   // A message box, answered at once. Outside --events it names the copy it concerns.
   void Message(const std::string& text) {
     Event("message " + text);
     if (output_ == Output::Terminal) Out("\n");
     if (output_ == Output::Events) return;
-    const int copy = copies.Current();
-    if (copy >= 0) {
-      Err("kmaflash: " + CopyDescription(copy, paths_[static_cast<std::size_t>(copy / 2)]) + ": " +
+    if (current_) {
+      Err("kmaflash: " +
+          CopyDescription(*current_, paths_[static_cast<std::size_t>(current_->image)]) + ": " +
           text + "\n");
     } else {
       Err(text + "\n");
@@ -127,16 +95,39 @@ class ConsoleWindow {
     if (output_ == Output::Terminal) Out("\n");
   }
 
-  CopyTracker copies;
-  std::string lastStatus;
-  bool startEnabled = false;
-  bool workerEnded = false;
+  // The run's events.
+  void FormatStarted() override { ++step_; }
+  void CopyStarted(ImageCopy copy) override {
+    current_ = copy;
+    ++step_;
+  }
+  void CopyWritten(ImageCopy copy) override {
+    if (verify_) {
+      ++step_;  // its read-back
+    } else {
+      current_.reset();
+    }
+    readBack_[static_cast<std::size_t>(copy.Index())] = !verify_;
+  }
+  void CopyReadBack(ImageCopy copy) override {
+    current_.reset();
+    readBack_[static_cast<std::size_t>(copy.Index())] = true;
+  }
+  void RunEnded(const RunOutcome& outcome) override {
+    current_.reset();
+    ended = outcome;
+  }
+
+  // Whether a copy was written and read back whole.
+  bool ReadBack(int copy) const { return readBack_[static_cast<std::size_t>(copy)]; }
+  // How the run ended; nothing until it has.
+  std::optional<RunOutcome> ended;
 
  private:
   void DrawLine() {
     if (output_ != Output::Terminal) return;
     const std::string line =
-        ProgressLine(shown_, step_, steps_, lastStatus, platform::StandardOutputColumns());
+        ProgressLine(shown_, step_, steps_, lastStatus_, platform::StandardOutputColumns());
     Out("\r" + line + "\033[K");
     std::fflush(stdout);
   }
@@ -146,41 +137,23 @@ class ConsoleWindow {
   int shown_ = 0;
   int step_ = 0;
   int steps_ = 0;
-  bool ended_ = false;
+  bool verify_ = true;
+  std::string lastStatus_;
+  std::optional<ImageCopy> current_;  // the copy being written or read back
+  std::array<bool, kRunCopies> readBack_{};
   std::array<std::string, kRunImages> paths_;
 };
 
-// The three controls the worker reaches, shown on the console.
-class ConsoleControl : public platform::ControlLink {
- public:
-  enum Kind { StartButton, StatusText, ProgressBar };
-  ConsoleControl(ConsoleWindow& window, Kind kind) : window_(window), kind_(kind) {}
-
-  bool WindowExists() const override { return true; }
-  void Enable(bool enabled) override {
-    if (kind_ == StartButton && enabled) window_.StartEnabled();
-  }
-  void SetText(const std::string& text) override {
-    if (kind_ == StatusText) window_.Status(text);
-  }
-  std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t) override {
-    if (kind_ == ProgressBar && message == platform::kProgressSetPosition) {
-      window_.Progress(static_cast<std::int32_t>(first));
-    }
-    return 0;
-  }
-
- private:
-  ConsoleWindow& window_;
-  Kind kind_;
-};
-
-class ConsoleWorker : public WorkerThread {
+// The command line's worker: the job's reports go to the console, progress as a number.
+class ConsoleWorker : public JobWorker {
  public:
   explicit ConsoleWorker(ConsoleWindow& window) : window_(window) {}
+  void EnableStart() override { window_.StartEnabled(); }
+  void SetStatusText(const std::string& text) override { window_.Status(text); }
+  void SetProgress(std::int32_t position) override { window_.Progress(position); }
   [[noreturn]] void EndWorker() override {
     window_.WorkerEnded();
-    WorkerThread::EndWorker();
+    JobWorker::EndWorker();
   }
 
  private:
@@ -207,13 +180,13 @@ struct Summary {
   bool closedCleanly = true;  // the flash file saved, the trace written whole
   std::shared_ptr<IdentifyWatcher> watcher;
   std::shared_ptr<TracingDevice> tracing;
-  // Where each copy goes, in the order of CopyTracker's copies; known once the run has read the
-  // area table.
-  std::array<std::int32_t, 6> areas{};
-  const CopyTracker* copies = nullptr;
+  // Where each copy goes, by copy index; known once the run has read the area table.
+  std::array<std::int32_t, kRunCopies> areas{};
+  const ConsoleWindow* window = nullptr;
   // The copy the check before the run refused, and the copies the run skipped.
   CopyCheck refusal;
   std::uint8_t skippedCopies = 0;
+  std::int64_t requests = 0;  // the job's count: identification and run
 
   void Print() const {
     JsonObject summary;
@@ -221,20 +194,19 @@ struct Summary {
       summary.String("deviceCode", HexCode(watcher->DeviceCode()));
     }
     JsonObject images;
-    if (copies) {
-      const char* names[3] = {"IMPM", "UIT", "Font"};
-      for (int image = 0; image < 3; ++image) {
+    if (window) {
+      for (int image = 0; image < kRunImages; ++image) {
+        const bool primary = window->ReadBack(2 * image);
+        const bool backup = window->ReadBack(2 * image + 1);
         JsonObject written;
-        if (copies->Written(image, false)) written.Number("area", areas[2 * image]);
-        if (copies->Written(image, true)) written.Number("backupArea", areas[2 * image + 1]);
-        if (copies->Written(image, false) || copies->Written(image, true)) {
-          images.Object(names[image], written);
-        }
+        if (primary) written.Number("area", areas[static_cast<std::size_t>(2 * image)]);
+        if (backup) written.Number("backupArea", areas[static_cast<std::size_t>(2 * image + 1)]);
+        if (primary || backup) images.Object(kCopyTable[2 * image].imageName, written);
       }
     }
     if (refusal.refused) {
       JsonObject refused;
-      refused.String("image", ImageName(refusal.refused->image))
+      refused.String("image", CopyRowOf(*refusal.refused).imageName)
           .String("copy", refusal.refused->backup ? "backup" : "primary")
           .String("file", refusal.path)
           .String("error", refusal.message);
@@ -245,15 +217,16 @@ struct Summary {
       for (int copy = 0; copy < kRunCopies; ++copy) {
         if (!(skippedCopies & (1 << copy))) continue;
         JsonObject skipped;
-        skipped.String("image", ImageName(static_cast<RunImage>(copy / 2)))
-            .String("copy", copy % 2 ? "backup" : "primary");
+        const CopyRow& row = kCopyTable[copy];
+        skipped.String("image", row.imageName)
+            .String("copy", row.copy.backup ? "backup" : "primary");
         list += (list.empty() ? "" : ", ") + skipped.Text();
       }
       summary.Raw("skipped", "[" + list + "]");
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     summary.Object("images", images)
-        .Number("requests", static_cast<std::int64_t>(tracing ? tracing->RequestCount() : 0))
+        .Number("requests", requests)
         .Real("seconds", seconds.count())
         .String("end", end)
         .Bool("closedCleanly", closedCleanly);
@@ -305,24 +278,29 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
 
   // Stop requests during the run end it at its next request to the player, through this device.
   ConsoleWorker worker(window);
-  bool interrupted = false;
-  auto stoppable = std::make_shared<StoppableDevice>(watcher, [&worker, &interrupted] {
-    interrupted = true;
-    worker.EndWorker();
-  });
+  auto stoppable = std::make_shared<StoppableDevice>(watcher, [&worker] { worker.EndWorker(); });
 
   DownloadJob job;
   job.showMessage = message;
+  job.events = &window;
   switch (PrepareJob(job, settings, stoppable)) {
     case PrepareResult::Ready:
       break;
     case PrepareResult::PathTooLong:
       window.Message(kPathTooLongText);
       return endEarly("path-too-long");
-    case PrepareResult::NotIdentified:
+    case PrepareResult::NotIdentified: {
       window.Status(texts::kStatusFailed);
       PrintLastDiagnostics(opened);
+      summary.requests = job.requestsSent;
+      // A start that stopped at identification is a run that failed: it is recorded too, once
+      // the device is closed.
+      const std::function<void()> recordEnd =
+          RecordRun("kmaflash download", options.device, options.history, job);
+      job.EndBeforeRun();
+      recordEnd();
       return endEarly("not-identified");
+    }
   }
 
   // Every copy is checked before the format: a file that cannot be written stops the start while
@@ -330,25 +308,19 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   const CopyCheck check = CheckSelectedCopies(job);
   if (!check.Passes()) {
     window.Message(check.message);
-    const ImageCopy refused = *check.refused;
-    Err("kmaflash: " + CopyDescription(refused.Index(), check.path) + ": " + check.message +
+    Err("kmaflash: " + CopyDescription(*check.refused, check.path) + ": " + check.message +
         ". Nothing was written: the player is as it was. Mend or replace the file and run "
         "again.\n");
     summary.refusal = check;
+    summary.requests = job.requestsSent;
     return endEarly("refused");
   }
   const std::vector<ImageCopy> copies = SelectedCopies(job);
   window.Begin(
       check.progressTotal,
       (job.formatFlag ? 1 : 0) + static_cast<int>(copies.size()) * (job.verifyFlag ? 2 : 1),
-      {job.impmPath, job.uitPath, job.fontPath});
+      job.verifyFlag != 0, {job.impmPath, job.uitPath, job.fontPath});
 
-  ConsoleControl startButton(window, ConsoleControl::StartButton);
-  ConsoleControl status(window, ConsoleControl::StatusText);
-  ConsoleControl progress(window, ConsoleControl::ProgressBar);
-  worker.progressControl = &progress;
-  worker.statusControl = &status;
-  worker.startButton = &startButton;
   worker.AttachJob(&job);
   // The run's record goes to the history at its end, also when it was stopped.
   const std::function<void()> recordEnd =
@@ -357,7 +329,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     // Stopping halfway leaves the player unusable: the first request is refused, a second within
     // the grace period stops the run. A closed terminal does not stop it.
     StopRule rule;
-    platform::StopSignals signals([&rule, &stoppable] {
+    platform::StopSignals signals([&rule, &stoppable, &job] {
       if (rule.Request(StopRule::Clock::now()) == StopRule::Verdict::Refused) {
         std::fprintf(stderr,
                      "\nkmaflash: the download goes on: stopping it now would leave the player "
@@ -365,6 +337,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
                      "5 seconds stops it anyway.\n");
       } else {
         std::fprintf(stderr, "\nkmaflash: stopping the download at its next request.\n");
+        job.stopRequested = true;
         stoppable->RequestStop();
       }
     });
@@ -376,7 +349,10 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   }
   recordEnd();
   window.Finish();
-  if (interrupted) {
+  summary.requests = job.requestsSent;
+  // The run tells its end once its device is closed; a worker gone without it ended early.
+  const RunOutcome outcome = window.ended.value_or(RunOutcome{});
+  if (outcome.end == RunEnd::Interrupted) {
     std::fprintf(stderr,
                  "kmaflash: the download was stopped; the player is not usable until a whole "
                  "download is written.\n");
@@ -385,18 +361,19 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     return kExitInterrupted;
   }
 
-  const bool done = window.startEnabled && window.lastStatus == texts::kStatusCompleted;
-  summary.skippedCopies = job.skippedCopies;
-  for (int copy = 0; copy < kRunCopies; ++copy) {
-    if (!(job.skippedCopies & (1 << copy))) continue;
-    Err("kmaflash: " + CopyDescription(copy, job.ImagePath(static_cast<RunImage>(copy / 2))) +
+  const bool done = outcome.end == RunEnd::Done;
+  summary.skippedCopies = outcome.skippedCopies;
+  for (const CopyRow& row : kCopyTable) {
+    if (!(outcome.skippedCopies & (1 << row.copy.Index()))) continue;
+    Err("kmaflash: " + CopyDescription(row.copy, job.ImagePath(row.copy.image)) +
         " was not written: the file changed during the run.\n");
   }
-  if (!done && !job.skippedCopies) PrintLastDiagnostics(opened);
-  summary.end = done ? "done" : window.workerEnded ? "ended" : "failed";
-  summary.areas = {job.areaTable[kImpmAreaEntry],         job.areaTable[kImpmBackupEntry],
-                   job.areaTable[job.geometry.unitCount], job.areaTable[kUitBackupEntry],
-                   job.areaTable[kFontAreaEntry],         job.areaTable[kFontBackupEntry]};
+  if (!done && !outcome.skippedCopies) PrintLastDiagnostics(opened);
+  summary.end = RunEndName(outcome.end);
+  for (const CopyRow& row : kCopyTable) {
+    summary.areas[static_cast<std::size_t>(row.copy.Index())] =
+        ListedAreaBlock(row, job.geometry, job.areaTable);
+  }
   // The run has closed the device: a simulated player has saved its flash file by now.
   summary.closedCleanly = FinishedCleanly(opened);
   return done && summary.closedCleanly ? kExitOk : kExitFailed;
@@ -413,7 +390,7 @@ int RunDownload(const DownloadOptions& options) {
   }
   ConsoleWindow window(output);
   Summary summary;
-  summary.copies = &window.copies;
+  summary.window = &window;
   int status = Download(options, window, summary);
   if (options.json) summary.Print();
   // A closed pipe or a full disk on standard output loses reports: not a clean end.

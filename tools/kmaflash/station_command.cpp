@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -30,9 +31,16 @@ struct StationCommandOptions {
 };
 
 // The UI and font files as a download loads them, judged as a download judges them before it
-// writes: a station with a file that every run would refuse does not start.
+// writes (a plain file, read whole into the 5 MiB buffer, its key and checksum): a station with a
+// file that every run would refuse does not start.
 bool CheckImageFile(const std::string& path, std::string& problem) {
-  std::ifstream in(path, std::ios::binary);
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    problem = path + ": cannot be opened (not a plain file)";
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
   if (!in) {
     problem = path + ": cannot be opened";
     return false;
@@ -43,7 +51,13 @@ bool CheckImageFile(const std::string& path, std::string& problem) {
     problem = path + ": cannot be read";
     return false;
   }
-  const ImageVerdict verdict = JudgeImage(image.data(), static_cast<std::size_t>(in.gcount()));
+  const auto length = static_cast<std::size_t>(in.gcount());
+  if (length == kImageBufferBytes && in.peek() != std::ifstream::traits_type::eof()) {
+    problem = path + ": larger than the 5 MiB a download can load (File size error)";
+    return false;
+  }
+  image.resize(PaddedImageBytes(length), 0);
+  const ImageVerdict verdict = JudgeImage(image.data(), length);
   if (!verdict.keyMatches) {
     problem = path + ": not an image file (its key is wrong)";
     return false;
@@ -98,7 +112,10 @@ int RunStation(const StationCommandOptions& options) {
   if (options.json) {
     display = std::make_unique<station::JsonDisplay>(stdout);
   } else if (platform::StandardOutputIsTerminal()) {
-    display = std::make_unique<station::TerminalDisplay>(stdout, platform::StandardOutputColumns());
+    // The width is read again at every redraw, so a resized terminal gets a table that fits.
+    display = std::make_unique<station::TerminalDisplay>(stdout, [] {
+      return std::pair{platform::StandardOutputColumns(), 0};
+    });
   } else {
     display = std::make_unique<station::LineDisplay>(stdout);
   }

@@ -5,10 +5,11 @@
 
 #include "downloader/device/request_trace.h"
 #include "downloader/job/check_copies.h"
+#include "downloader/job/job_worker.h"
 #include "downloader/job/prepare_job.h"
+#include "downloader/job/run_copies.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
-#include "downloader/job/worker_thread.h"
-#include "platform/control_link.h"
 #include "tools/kmaflash/identify_watcher.h"
 
 namespace kma::station {
@@ -67,8 +68,9 @@ const char* EventName(StationEvent::Kind kind) {
 }
 
 // One player's worker: opens and identifies the player read-only, waits for its place, then
-// runs the job as the window's worker does, its reports going to the station's queue.
-class Station::PlayerWorker final : public WorkerThread {
+// runs the job as the window's worker does, its reports going to the station's queue as texts
+// to show and numbers, and learns how the run ended from the run's events.
+class Station::PlayerWorker final : public JobWorker, private RunEvents {
  public:
   PlayerWorker(Station& station, int line, std::string device)
       : station_(station),
@@ -78,9 +80,7 @@ class Station::PlayerWorker final : public WorkerThread {
     if (station.options_.endPauseMilliseconds) {
       job_.endPauseMilliseconds = *station.options_.endPauseMilliseconds;
     }
-    startButton = &startControl_;
-    statusControl = &statusControl_;
-    progressControl = &progressControl_;
+    job_.events = this;
     AttachJob(&job_);
   }
 
@@ -112,7 +112,6 @@ class Station::PlayerWorker final : public WorkerThread {
     tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
     watcher_ = std::make_shared<tool::IdentifyWatcher>(tracing_);
     job_.showMessage = [this](const std::string& text) {
-      lastMessage_ = text;
       if (running_) Post(StationEvent::Message, text);
     };
 
@@ -125,7 +124,7 @@ class Station::PlayerWorker final : public WorkerThread {
         return;
       case PrepareResult::NotIdentified: {
         Close();
-        std::string why = lastMessage_.empty() ? "no answer as a player" : lastMessage_;
+        std::string why = job_.LastMessage().empty() ? "no answer as a player" : job_.LastMessage();
         if (!watcher_->chipCodes.empty()) {
           why = "chip " + tool::HexCode(watcher_->DeviceCode()) + ": " + why;
         }
@@ -154,13 +153,12 @@ class Station::PlayerWorker final : public WorkerThread {
       Close();
       return;
     }
-    lastMessage_.clear();
     running_ = true;
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
     if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
     Post(StationEvent::Started, {});
-    WorkerThread::Run();
+    JobWorker::Run();
   }
 
   // The run may begin. A cancelled worker that was let go still runs, and stops at its first
@@ -171,41 +169,24 @@ class Station::PlayerWorker final : public WorkerThread {
     wake_.notify_all();
   }
 
-  // Stops the run at its next request, or ends the worker before its run.
-  void Cancel() {
+  // Stops the run at its next request, or ends the worker before its run. A stop the operator
+  // asked for ends the run as interrupted; a player pulled out ends it as failed.
+  void Cancel(bool operatorStop) {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
+    if (operatorStop) job_.stopRequested = true;
     if (stoppable_) stoppable_->RequestStop();
     wake_.notify_all();
   }
 
  private:
-  // A control of the window as the station shows it.
-  class Control final : public platform::ControlLink {
-   public:
-    enum Kind : std::uint8_t { StartButton, StatusText, ProgressBar };
-    Control(PlayerWorker& worker, Kind kind) : worker_(worker), kind_(kind) {}
-
-    bool WindowExists() const override { return true; }
-    void Enable(bool enabled) override {
-      if (kind_ == StartButton && enabled) worker_.startEnabled_ = true;
-    }
-    void SetText(const std::string& text) override {
-      if (kind_ != StatusText) return;
-      worker_.lastStatus_ = text;
-      worker_.Post(StationEvent::Status, text);
-    }
-    std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t) override {
-      if (kind_ == ProgressBar && message == platform::kProgressSetPosition) {
-        worker_.Post(StationEvent::Progress, {}, static_cast<std::int32_t>(first));
-      }
-      return 0;
-    }
-
-   private:
-    PlayerWorker& worker_;
-    Kind kind_;
-  };
+  // The run's reports: shown, never read back.
+  void SetStatusText(const std::string& text) override { Post(StationEvent::Status, text); }
+  void SetProgress(std::int32_t position) override {
+    Post(StationEvent::Progress, {}, Shown(position));
+  }
+  // The run's end, told once its device is closed.
+  void RunEnded(const RunOutcome& outcome) override { outcome_ = outcome; }
 
   bool WaitForGo() {
     std::unique_lock lock(mutex_);
@@ -230,19 +211,19 @@ class Station::PlayerWorker final : public WorkerThread {
   void Finish() {
     if (endWatch_) endWatch_();
     if (running_) {
-      // The run has closed the device by now: a simulated player has saved its flash file.
-      const std::string closeError = tracing_->CloseError();
-      const bool done =
-          startEnabled_ && lastStatus_ == texts::kStatusCompleted && closeError.empty();
+      // The run has closed the device by now: a simulated player has saved its flash file, and
+      // a file that could not be saved fails the run.
+      const RunOutcome outcome = outcome_.value_or(RunOutcome{});
+      const bool done = outcome.end == RunEnd::Done && outcome.closeError.empty();
       record_.ended = std::chrono::system_clock::now();
       record_.device = device_;
       record_.chipCode = watcher_->DeviceCode();
       record_.done = done;
-      record_.message = !closeError.empty()     ? closeError
-                        : !lastMessage_.empty() ? lastMessage_
-                        : done                  ? std::string()
-                                                : lastStatus_;
-      record_.requests = tracing_->RequestCount();
+      record_.message = !outcome.closeError.empty() ? outcome.closeError
+                        : !outcome.message.empty()  ? outcome.message
+                        : done                      ? std::string()
+                                                    : std::string(texts::kStatusFailed);
+      record_.requests = static_cast<std::uint64_t>(outcome.requests);
       const auto elapsed = std::chrono::steady_clock::now() - started_;
       record_.seconds = std::chrono::duration<double>(elapsed).count();
       Report report;
@@ -251,7 +232,7 @@ class Station::PlayerWorker final : public WorkerThread {
       report.text = done ? "done" : "failed";
       report.number = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
       report.record = std::make_shared<RunRecord>(record_);
-      if (!closeError.empty()) Post(StationEvent::Message, closeError);
+      if (!outcome.closeError.empty()) Post(StationEvent::Message, outcome.closeError);
       station_.Post(std::move(report));
     }
     Report last;
@@ -266,9 +247,6 @@ class Station::PlayerWorker final : public WorkerThread {
   const std::string device_;
   const DownloadSettings settings_;
   DownloadJob job_;
-  Control startControl_{*this, Control::StartButton};
-  Control statusControl_{*this, Control::StatusText};
-  Control progressControl_{*this, Control::ProgressBar};
   std::shared_ptr<TracingDevice> tracing_;
   std::shared_ptr<tool::IdentifyWatcher> watcher_;
 
@@ -280,9 +258,7 @@ class Station::PlayerWorker final : public WorkerThread {
 
   // The worker's thread only.
   bool running_ = false;
-  bool startEnabled_ = false;
-  std::string lastStatus_;
-  std::string lastMessage_;
+  std::optional<RunOutcome> outcome_;
   std::chrono::steady_clock::time_point started_;
   RunRecord record_;
   std::function<void()> endWatch_;
@@ -303,7 +279,7 @@ Station::Station(StationOptions options, StationDisplay& display)
 
 Station::~Station() {
   for (auto& player : players_) {
-    if (player->worker) player->worker->Cancel();
+    if (player->worker) player->worker->Cancel(true);
   }
   for (auto& player : players_) player->worker.reset();
 }
@@ -343,11 +319,14 @@ int Station::Run() {
   }
   // What has not run by now does not run: players still being identified or waiting.
   for (auto& player : players_) {
-    if (player->worker) player->worker->Cancel();
+    if (player->worker) player->worker->Cancel(true);
   }
   for (auto& player : players_) player->worker.reset();
   Emit(StationEvent::Finished, -1, failure_);
-  return anyFailed_ || !failure_.empty() ? 1 : 0;
+  // A station that ends short of the runs it was asked for, having refused players it was given
+  // to write, has not done its work. Players another program had were never its to write.
+  const bool refusedShort = anyIgnored_ && options_.count > 0 && runsEnded_ < options_.count;
+  return anyFailed_ || !failure_.empty() || refusedShort ? 1 : 0;
 }
 
 bool Station::Finished() const {
@@ -401,7 +380,7 @@ void Station::Handle(LeftInput& left) {
     rows_[line].present = false;
     player.arrivedAgain = false;
     // A run ends at its next request, with the failure end; a worker before its run ends.
-    if (player.worker) player.worker->Cancel();
+    if (player.worker) player.worker->Cancel(false);
     Emit(StationEvent::Left, static_cast<int>(line));
   }
 }
@@ -431,7 +410,7 @@ void Station::Handle(FailureInput& failure) {
 
 void Station::StopAll() {
   for (auto& player : players_) {
-    if (player->worker) player->worker->Cancel();
+    if (player->worker) player->worker->Cancel(true);
   }
 }
 
@@ -452,6 +431,7 @@ void Station::Handle(Report& report) {
     case StationEvent::Ignored:
     case StationEvent::InUse:
       row.state = report.kind == StationEvent::Ignored ? PlayerState::Ignored : PlayerState::InUse;
+      if (report.kind == StationEvent::Ignored) anyIgnored_ = true;
       row.note = report.text;
       Emit(report.kind, line, report.text);
       return;
@@ -478,7 +458,7 @@ void Station::Handle(Report& report) {
       Emit(report.kind, line, report.text);
       return;
     case StationEvent::Ended: {
-      const bool done = report.text == "done";
+      const bool done = report.record && report.record->done;
       row.state = done ? PlayerState::Done : PlayerState::Failed;
       if (done) row.percent = 100;
       if (!done && !row.present) row.note = "unplugged during its run";

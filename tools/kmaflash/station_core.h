@@ -145,7 +145,8 @@ class Station {
 
   // Handles inputs until the station ends: --count runs have ended, an interrupt with nothing
   // running, or every run stopped by a second interrupt. Ends what still runs, waits for every
-  // worker, and returns the exit status: 0 when every run ended done, 1 otherwise.
+  // worker, and returns the exit status: 0 when every run ended done, 1 when one did not or when
+  // the station ended short of its count with a player refused.
   int Run();
 
   const std::vector<PlayerRow>& Rows() const { return rows_; }
@@ -161,7 +162,7 @@ class Station {
     StationEvent::Kind kind = StationEvent::Arrived;
     std::string text;
     std::int64_t number = 0;
-    std::shared_ptr<RunRecord> record;  // with Ended
+    std::shared_ptr<RunRecord> record;  // with Ended: how the run ended
     bool workerDone = false;            // the worker's last report: its thread ends
   };
   struct LeftInput {
@@ -201,8 +202,9 @@ class Station {
   int runsEnded_ = 0;
   int runWorkers_ = 0;  // workers let go whose last report has not come yet
   bool anyFailed_ = false;
-  bool stopping_ = false;  // no new runs; every run stops at its next request
-  bool ending_ = false;    // interrupted with nothing running, or a source failed
+  bool anyIgnored_ = false;  // a player was refused: not a player, or one it cannot write
+  bool stopping_ = false;    // no new runs; every run stops at its next request
+  bool ending_ = false;      // interrupted with nothing running, or a source failed
   StopRule stopRule_;  // the interrupts during runs: the first refused, a second soon after stops
   std::string failure_;
 };

@@ -1,5 +1,7 @@
 #include "tools/kmaflash/station_display.h"
 
+#include <algorithm>
+
 #include "tools/kmaflash/json_writer.h"
 
 namespace kma::station {
@@ -126,16 +128,53 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
   return object.Text();
 }
 
+std::size_t ShownPlayerLines(std::size_t players, int lines) {
+  // The tally, a spare line for the cursor, and the line that sums up what was left out.
+  if (lines <= 0) return players;
+  const auto room = static_cast<std::size_t>(std::max(lines - 2, 1));
+  return players <= room ? players : room - 1;
+}
+
+std::string LeftOutLine(const std::vector<PlayerRow>& rows, std::size_t from) {
+  int counts[7] = {};
+  for (std::size_t i = from; i < rows.size(); ++i) ++counts[static_cast<int>(rows[i].state)];
+  std::string line = "... " + std::to_string(rows.size() - from) + " more:";
+  bool first = true;
+  for (const PlayerState state :
+       {PlayerState::Running, PlayerState::Waiting, PlayerState::Identifying, PlayerState::Done,
+        PlayerState::Failed, PlayerState::Ignored, PlayerState::InUse}) {
+    const int n = counts[static_cast<int>(state)];
+    if (n == 0) continue;
+    line += std::string(first ? " " : ", ") + std::to_string(n) + " " + StateName(state);
+    first = false;
+  }
+  return line;
+}
+
 void TerminalDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
                            const Tally& tally) {
-  // Back to the top of the table drawn last, then everything again over it.
+  const auto [columns, lines] = size_ ? size_() : std::pair{0, 0};
+  columns_ = columns;
+  // Back to the top of the table drawn last, then everything again over it; what is left below
+  // a table that has shrunk is cleared.
   if (linesDrawn_ > 0) std::fprintf(out_, "\033[%dA\r", linesDrawn_);
+  int drawn = 0;
   if (IsEventLine(event.kind) && event.kind != StationEvent::Finished && event.line < 0) {
     Line(event.text);
   }
-  for (const PlayerRow& row : rows) Line(FormatRow(row));
+  const std::size_t shown = ShownPlayerLines(rows.size(), lines);
+  for (std::size_t i = 0; i < shown; ++i) {
+    Line(FormatRow(rows[i]));
+    ++drawn;
+  }
+  if (shown < rows.size()) {
+    Line(LeftOutLine(rows, shown));
+    ++drawn;
+  }
   Line(FormatTally(tally));
-  linesDrawn_ = static_cast<int>(rows.size()) + 1;
+  ++drawn;
+  if (drawn < linesDrawn_) std::fprintf(out_, "\033[J");
+  linesDrawn_ = drawn;
   if (event.kind == StationEvent::Finished && !event.text.empty()) {
     std::fprintf(out_, "%s\n", event.text.c_str());
     linesDrawn_ = 0;

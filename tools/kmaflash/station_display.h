@@ -3,8 +3,10 @@
 // otherwise, or one JSON object per event (--json).
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/kmaflash/station_core.h"
@@ -27,8 +29,16 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
 
 class TerminalDisplay final : public StationDisplay {
  public:
+  // The terminal's size now: columns and lines, 0 where unknown. Asked again at every redraw,
+  // so that the table follows a resized terminal.
+  using TerminalSize = std::function<std::pair<int, int>()>;
+
   // Lines are cut to `columns` (0: not at all): a line that wrapped would throw the redrawing off.
-  TerminalDisplay(std::FILE* out, int columns) : out_(out), columns_(columns) {}
+  TerminalDisplay(std::FILE* out, int columns)
+      : TerminalDisplay(out, [columns] {
+          return std::pair{columns, 0};
+        }) {}
+  TerminalDisplay(std::FILE* out, TerminalSize size) : out_(out), size_(std::move(size)) {}
   void Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
             const Tally& tally) override;
 
@@ -36,9 +46,16 @@ class TerminalDisplay final : public StationDisplay {
   void Line(const std::string& text);
 
   std::FILE* out_;
-  int columns_;
+  TerminalSize size_;
+  int columns_ = 0;
   int linesDrawn_ = 0;
 };
+
+// The player lines a table of `lines` terminal lines shows (0: all of them): the table keeps
+// within the terminal, with the tally and a line that sums up the players left out.
+std::size_t ShownPlayerLines(std::size_t players, int lines);
+// "... 3 more: 1 running, 2 done": the players a table left out.
+std::string LeftOutLine(const std::vector<PlayerRow>& rows, std::size_t from);
 
 class LineDisplay final : public StationDisplay {
  public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 
 #include "simulator/simulator_options.h"
 
@@ -67,11 +69,25 @@ Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterR
 bool SimulatedPlayers::Parse(const std::vector<std::string>& devices, std::vector<Entry>& entries,
                              std::string& error) {
   entries.clear();
+  // A flash file is one player: given twice, the second would only ever be refused as in use.
+  std::map<std::string, std::size_t> flashFiles;
   for (std::size_t i = 0; i < devices.size(); ++i) {
     sim::SimulatorOptions options;
     if (!sim::ParseSimulatorOptions(devices[i], options, error)) {
       error = devices[i] + ": " + error;
       return false;
+    }
+    if (!options.flashFile.empty()) {
+      std::error_code ec;
+      std::filesystem::path file = std::filesystem::weakly_canonical(options.flashFile, ec);
+      if (ec) file = std::filesystem::absolute(options.flashFile, ec);
+      const auto [seen, added] = flashFiles.emplace(file.generic_string(), i);
+      if (!added) {
+        error = devices[i] + ": the flash file " + options.flashFile +
+                " is already the player of --simulate " + devices[seen->second] +
+                ": one flash file is one player";
+        return false;
+      }
     }
     entries.push_back({SimulatedArrival(devices[i], static_cast<int>(i + 1), options.leaveAfterRun),
                        options.arriveMilliseconds});
