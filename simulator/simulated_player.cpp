@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "downloader/device/vendor_commands.h"
 #include "simulator/flash_file.h"
 #include "simulator/system_area_layout.h"
 
@@ -34,6 +35,11 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
     diagnostics_ = "no answer: the player is gone (fail-after=" + std::to_string(*failAfter) + ")";
   } else {
     result = firmware_.Execute(request);
+    if (result == 1) {
+      const auto op = DecodeVendorOp(request.cdb);
+      changed_ = changed_ || (op && (*op == VendorOp::WriteSector || *op == VendorOp::EraseBlock ||
+                                     *op == VendorOp::FormatFlash));
+    }
     diagnostics_ = firmware_.LastDiagnostics();
     checkConditionAnswer_ = result == 1 && firmware_.LastAnswerWasCheckCondition();
   }
@@ -44,7 +50,10 @@ int SimulatedPlayer::Send(const platform::ScsiRequest& request) {
 void SimulatedPlayer::Close() {
   if (closed_) return;
   closed_ = true;
-  if (!savePath_.empty()) SaveFlashFile(savePath_, flash_, saveError_, std::move(fileLock_));
+  // A player that was only looked at (identified, then left alone) keeps its file as it was.
+  if (!savePath_.empty() && changed_) {
+    SaveFlashFile(savePath_, flash_, saveError_, std::move(fileLock_));
+  }
   fileLock_.reset();
 }
 
@@ -116,7 +125,10 @@ std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& opt
   auto player = std::make_shared<SimulatedPlayer>(options, std::move(flash));
   if (!options.readOnly) player->savePath_ = path;
   player->fileLock_ = std::move(lock);
-  if (!load) player->Firmware().Format();
+  if (!load) {
+    player->Firmware().Format();
+    player->changed_ = true;  // a new player: its file is written at the close
+  }
   return player;
 }
 

@@ -30,8 +30,9 @@ class SimulatedPlayer : public platform::ScsiDevice {
   // it did not: after Close, after the fail-after count, or when the firmware failed it.
   int Send(const platform::ScsiRequest& request) override;
 
-  // Saves the flash file, if one is configured and the player is not read-only, lets go of the
-  // file's lock, and refuses every later request. A failed save is kept in SaveError(). Calling
+  // Saves the flash file, if one is configured, the player is not read-only and a request
+  // changed its flash (a new player always), lets go of the file's lock, and refuses every later
+  // request. A failed save is kept in SaveError(). Calling
   // it again does nothing. The destructor closes.
   void Close() override;
 
@@ -64,6 +65,7 @@ class SimulatedPlayer : public platform::ScsiDevice {
   RequestPacer pacer_;
   std::uint64_t requestCount_ = 0;
   bool closed_ = false;
+  bool changed_ = false;  // a write, erase or format completed since the open
   std::string diagnostics_;
   bool checkConditionAnswer_ = false;
   std::string saveError_;

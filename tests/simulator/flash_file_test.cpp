@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -79,6 +80,35 @@ TEST_F(FlashFileTest, KeepsThePlayerBetweenRuns) {
   EXPECT_EQ(decoded.kernelBlock, 1u);
   EXPECT_EQ(decoded.storedChecksum, decoded.computedChecksum);
   EXPECT_FALSE(again->Firmware().LastLayout().has_value());  // no format ran
+}
+
+// A player that was only identified (a station that leaves it alone) keeps its file as it was;
+// one that was written saves it.
+TEST_F(FlashFileTest, OnlyAPlayerWhoseFlashChangedIsSaved) {
+  const std::string path = PathOf("player.flash");
+  const std::string device = "sim:chip=0x73,file=" + path;
+  std::string error;
+  OpenSimulatedPlayer(device, error)->Close();  // a new player is saved
+  ASSERT_TRUE(std::filesystem::exists(path)) << error;
+  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, before);
+  {
+    auto player = OpenSimulatedPlayer(device, error);
+    ASSERT_NE(player, nullptr) << error;
+    testing::Spare spare{};
+    Sector data{};
+    EXPECT_EQ(testing::ReadSpare(*player, 0, spare), 1);
+    EXPECT_EQ(testing::ReadSector(*player, 32, data), 1);
+    player->Close();
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(path), before) << "a look rewrote the file";
+  {
+    auto player = OpenSimulatedPlayer(device, error);
+    ASSERT_NE(player, nullptr) << error;
+    EXPECT_EQ(testing::EraseBlock(*player, 600 * 32), 1);
+    player->Close();
+  }
+  EXPECT_NE(std::filesystem::last_write_time(path), before);
 }
 
 TEST_F(FlashFileTest, FileOfTheWrongSizeIsAClearError) {
