@@ -90,8 +90,10 @@ TEST_F(FlashFileTest, OnlyAPlayerWhoseFlashChangedIsSaved) {
   std::string error;
   OpenSimulatedPlayer(device, error)->Close();  // a new player is saved
   ASSERT_TRUE(std::filesystem::exists(path)) << error;
-  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-  std::filesystem::last_write_time(path, before);
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  // As the file system keeps it (Windows keeps times in steps of 100 ns).
+  const auto before = std::filesystem::last_write_time(path);
   {
     auto player = OpenSimulatedPlayer(device, error);
     ASSERT_NE(player, nullptr) << error;
