@@ -18,6 +18,8 @@ bool StandardOutputIsTerminal();
 // The width of the terminal standard output writes to, in columns; 0 when it is no terminal or
 // does not say.
 int StandardOutputColumns();
+// Its height, in lines; 0 likewise.
+int StandardOutputLines();
 
 // The base-directory variables that say where a user's and the system's data files are (HOME,
 // XDG_DATA_HOME, XDG_DATA_DIRS), each unset or as set.

@@ -24,6 +24,12 @@ int StandardOutputColumns() {
   return size.ws_col;
 }
 
+int StandardOutputLines() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 std::optional<DataFolderVariables> ReadDataFolderVariables() {
   auto read = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

@@ -36,6 +36,12 @@ int StandardOutputColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int StandardOutputLines() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 std::optional<DataFolderVariables> ReadDataFolderVariables() {
   return std::nullopt;
 }

@@ -112,9 +112,10 @@ int RunStation(const StationCommandOptions& options) {
   if (options.json) {
     display = std::make_unique<station::JsonDisplay>(stdout);
   } else if (platform::StandardOutputIsTerminal()) {
-    // The width is read again at every redraw, so a resized terminal gets a table that fits.
+    // The size is read again at every redraw, so a resized terminal gets a table that fits its
+    // width and its height.
     display = std::make_unique<station::TerminalDisplay>(stdout, [] {
-      return std::pair{platform::StandardOutputColumns(), 0};
+      return std::pair{platform::StandardOutputColumns(), platform::StandardOutputLines()};
     });
   } else {
     display = std::make_unique<station::LineDisplay>(stdout);
