@@ -1,5 +1,6 @@
 #include "devices/player_disk.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,10 @@ bool IsPlayerDisk(const std::string& name, platform::Volumes& volumes, std::stri
     found = name + " is a " + platform::DriveTypeName(drive.type) + " disk, not a removable one";
     return false;
   }
+  // A name that names nothing (a player just unplugged, a letter no volume has) takes no command
+  // at all: the open says what is missing.
+  std::error_code ec;
+  if (letter || !std::filesystem::exists(std::filesystem::u8path(name), ec)) return true;
   found = "no disk the system lists is " + name;
   return false;
 }

@@ -11,9 +11,10 @@
 namespace kma::devices {
 
 // True for a simulated player, and for a disk that `volumes` lists as removable, named by its
-// device path ("/dev/sdb", "\\.\G:") or its letter ("G:", "g", "\\.\G:"). Otherwise false, with
-// `found` saying what the name is instead ("/dev/sda is a fixed disk", "no disk the system
-// lists is /dev/sdz").
+// device path ("/dev/sdb", "\\.\G:") or its letter ("G:", "g", "\\.\G:"); true also for a name
+// that names nothing (no such node, a letter no volume has), which the open then refuses with
+// what is missing. Otherwise false, with `found` saying what the name is instead ("/dev/sda is
+// a fixed disk", "no disk the system lists is /dev/null").
 bool IsPlayerDisk(const std::string& name, platform::Volumes& volumes, std::string& found);
 
 // The same against the system's own drives.

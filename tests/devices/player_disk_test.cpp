@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "tests/ui/fake_volumes.h"
 
 namespace kma::devices {
@@ -18,6 +22,11 @@ TEST(PlayerDisk, OnlyARemovableDiskOrASimulatedPlayerTakesVendorCommands) {
   volumes.Set('D', DriveType::Removable, true, "/dev/sdb");
   volumes.Set('E', DriveType::CdRom, false, "/dev/sr0");
   volumes.Set('G', DriveType::Removable, true, R"(\\.\G:)");
+  // A file stands for a node that is no disk (a partition, a loop device).
+  const std::string existing = (std::filesystem::temp_directory_path() /
+                                ("kma-player-disk-test-" + std::to_string(std::random_device{}())))
+                                   .string();
+  { std::ofstream touch(existing); }
   const struct {
     const char* name;
     bool player;
@@ -31,9 +40,11 @@ TEST(PlayerDisk, OnlyARemovableDiskOrASimulatedPlayerTakesVendorCommands) {
       {"/dev/sda", false, "/dev/sda is a fixed disk, not a removable one"},
       {"c:", false, "c: is a fixed disk"},
       {"/dev/sr0", false, "/dev/sr0 is a cdrom disk"},
-      {"/dev/sdz", false, "no disk the system lists is /dev/sdz"},
-      {"/dev/sdb1", false, "no disk the system lists is /dev/sdb1"},
-      {"Z:", false, "no disk the system lists is Z:"},
+      // Something that is there but no disk the system lists: refused.
+      {existing.c_str(), false, "no disk the system lists is "},
+      // Names of nothing (a player just unplugged): the open says what is missing.
+      {"/dev/kma-no-such-disk", true, ""},
+      {"Z:", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,6 +52,7 @@ TEST(PlayerDisk, OnlyARemovableDiskOrASimulatedPlayerTakesVendorCommands) {
     EXPECT_EQ(IsPlayerDisk(c.name, volumes, found), c.player);
     EXPECT_EQ(found.find(c.found), 0u) << found;
   }
+  std::filesystem::remove(existing);
   EXPECT_NE(NotAPlayerDiskText("/dev/sda", "/dev/sda is a fixed disk, not a removable one")
                 .find("--any-disk"),
             std::string::npos);
