@@ -41,8 +41,8 @@ const char* DownloadJob::ImagePath(RunImage image) const {
 
 std::int32_t DownloadJob::CopyAreaBlockIn(ImageCopy copy, const AreaTable& table) const {
   // The backups are laid out by the run itself; the primary areas are the player's, in `table`.
-  const std::int32_t first = ListedAreaBlock(CopyRowOf(copy), geometry,
-                                             copy.backup ? areaTable : table);
+  const std::int32_t first =
+      ListedAreaBlock(CopyRowOf(copy), geometry, copy.backup ? areaTable : table);
   // Capacity moves the UIT primary copy up by whole blocks.
   if (copy.image == RunImage::Uit && !copy.backup) {
     return first + UitReservedSectors(capacity) / geometry.sectorsPerBlock;
