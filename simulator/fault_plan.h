@@ -22,6 +22,7 @@ enum CheckConditionAnswer : std::uint16_t {
   kAnswerEraseBlock = 1u << 5,
   kAnswerSetBlockTag = 1u << 6,
   kAnswerFormat = 1u << 7,
+  kAnswerEveryCommand = 0xFF,  // every bit above
 };
 
 struct FaultPlan {

@@ -47,15 +47,11 @@ constexpr struct {
   std::string_view name;
   std::uint16_t bits;
 } kCheckConditionNames[] = {
-    {"bad-spare", kAnswerBadBlockSpare},
-    {"read-id", kAnswerReadId},
-    {"read", kAnswerReadSector},
-    {"spare", kAnswerReadSpare},
-    {"write", kAnswerWriteSector},
-    {"erase", kAnswerEraseBlock},
-    {"tag", kAnswerSetBlockTag},
-    {"format", kAnswerFormat},
-    {"all", 0xFF},
+    {"bad-spare", kAnswerBadBlockSpare}, {"read-id", kAnswerReadId},
+    {"read", kAnswerReadSector},         {"spare", kAnswerReadSpare},
+    {"write", kAnswerWriteSector},       {"erase", kAnswerEraseBlock},
+    {"tag", kAnswerSetBlockTag},         {"format", kAnswerFormat},
+    {"all", kAnswerEveryCommand},
 };
 
 bool ParseCheckConditionAnswers(std::string_view text, std::uint16_t& bits, std::string& error) {

@@ -61,19 +61,11 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
   // push past its bound before it writes there.
   const std::optional<CopyBound> bound = BoundAt(areaBlock, sectorOffset, backward);
   const char* const tooLong = backward ? texts::kBackupSizeError : texts::kFileSizeError;
-  if (bound) {
-    const std::int32_t rowsNeeded = chunkTable.rowCount;
-    const std::int32_t limit = bound->limitBlock;
-    if ((bound->roomBlocks >= 0 && rowsNeeded > bound->roomBlocks) ||
-        (limit >= 0 &&
-         (backward ? areaBlock - rowsNeeded + 1 <= limit : areaBlock + rowsNeeded > limit))) {
-      return FailImage(tooLong, buffer);
-    }
+  if (bound && !bound->Fits(backward, areaBlock, chunkTable.rowCount)) {
+    return FailImage(tooLong, buffer);
   }
   auto pastLimit = [&](std::uint32_t at) {
-    if (!bound || bound->limitBlock < 0) return false;
-    const auto block = static_cast<std::int32_t>(at >> geometry.blockShift);
-    return backward ? block <= bound->limitBlock : block >= bound->limitBlock;
+    return bound && bound->Passed(backward, static_cast<std::int32_t>(at >> geometry.blockShift));
   };
 
   const std::int32_t spb = geometry.sectorsPerBlock;

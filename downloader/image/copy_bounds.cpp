@@ -84,18 +84,6 @@ CopyBound DownloadJob::BoundOf(ImageCopy copy, const AreaTable& table) const {
   return bound;
 }
 
-namespace {
-
-// Whether `rows` good blocks from `start` can fit the bound: they take at least `rows` blocks,
-// upward for a primary copy and downward for a backup.
-bool RowsFit(const CopyBound& bound, bool backward, std::int32_t start, std::int32_t rows) {
-  if (bound.roomBlocks >= 0 && rows > bound.roomBlocks) return false;
-  if (bound.limitBlock < 0) return true;
-  return backward ? start - rows + 1 > bound.limitBlock : start + rows <= bound.limitBlock;
-}
-
-}  // namespace
-
 std::optional<CopyBound> DownloadJob::BoundAt(std::int32_t areaBlock, std::int32_t sectorOffset,
                                               bool backward) const {
   // Block 0 never starts an area (the boot block lies there): an entry still 0 names none.
@@ -136,7 +124,7 @@ std::optional<CopyRefusal> DownloadJob::CheckCopyBounds(const CopyRows& rows,
     CopyBound bound = BoundOf(copy, primaries ? *primaries : areaTable);
     if (!copy.backup && !primaries) bound.limitBlock = -1;
     const std::int32_t start = CopyAreaBlockIn(copy, primaries ? *primaries : areaTable);
-    if (!RowsFit(bound, copy.backup, start, rows[index])) {
+    if (!bound.Fits(copy.backup, start, rows[index])) {
       return CopyRefusal{copy, copy.backup ? texts::kBackupSizeError : texts::kFileSizeError};
     }
   }

@@ -56,6 +56,18 @@ struct CopyBound {
   // A primary copy must end below this block (the next area the player lists above it, else the
   // backups' floor); a backup copy must stay above it (the highest block the player lists).
   std::int32_t limitBlock = -1;
+
+  // Whether `rows` good blocks from `start` can fit: they take at least `rows` blocks, upward for
+  // a primary copy and downward for a backup.
+  bool Fits(bool backward, std::int32_t start, std::int32_t rows) const {
+    if (roomBlocks >= 0 && rows > roomBlocks) return false;
+    if (limitBlock < 0) return true;
+    return backward ? start - rows + 1 > limitBlock : start + rows <= limitBlock;
+  }
+  // Whether a walk that reached `block` has left the room the bound gives.
+  bool Passed(bool backward, std::int32_t block) const {
+    return limitBlock >= 0 && (backward ? block <= limitBlock : block >= limitBlock);
+  }
 };
 
 // A copy that does not fit, and the text its download would show.

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                    o.faults.checkConditionAnswers = kAnswerBadBlockSpare | kAnswerFormat;
                  })},
         GoodCase{"sim:check-condition=all",
-                 With([](auto& o) { o.faults.checkConditionAnswers = 0xFF; })},
+                 With([](auto& o) { o.faults.checkConditionAnswers = kAnswerEveryCommand; })},
         GoodCase{"sim:layout=small-uit", With([](auto& o) { o.layout = LayoutVariant::SmallUit; })},
         GoodCase{"sim:layout=standard", SimulatorOptions{}},
         GoodCase{"sim:latency-us=5,chip=0xF1,bad=1023,flip=262143", With([](auto& o) {
