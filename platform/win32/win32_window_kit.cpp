@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/control_colours.h"
+#include "platform/win32/tile_grid.h"
 #include "platform/win32/utf16_text.h"
 
 namespace kma::platform::win32 {
@@ -37,10 +39,6 @@ static_assert(static_cast<UINT>(kit::CtlColorKind::Dialog) == CTLCOLOR_DLG &&
               static_cast<UINT>(kit::CtlColorKind::Static) == CTLCOLOR_STATIC &&
               static_cast<UINT>(kit::CtlColorKind::Button) == CTLCOLOR_BTN);
 
-COLORREF ColourRef(kit::Colour colour) {
-  return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
-}
-
 // Appends to a template under construction.
 class TemplateWriter {
  public:
@@ -52,6 +50,10 @@ class TemplateWriter {
   void Short(int value) { Word(static_cast<WORD>(static_cast<short>(value))); }
   void Text(std::string_view utf8) {
     for (wchar_t unit : Widen(utf8)) Word(static_cast<WORD>(unit));
+    Word(0);
+  }
+  void ClassName(const wchar_t* name) {
+    for (const wchar_t* unit = name; *unit; ++unit) Word(static_cast<WORD>(*unit));
     Word(0);
   }
   void Ordinal(WORD value) {
@@ -77,7 +79,9 @@ DWORD DialogStyle(const kit::DialogTemplate& dialogTemplate) {
   return style;
 }
 
-DWORD ControlStyle(const kit::ControlTemplate& control) {
+}  // namespace
+
+DWORD ControlWindowStyle(const kit::ControlTemplate& control) {
   DWORD style = WS_CHILD | WS_VISIBLE;
   if (control.style & kit::kTabStop) style |= WS_TABSTOP;
   if (control.style & kit::kDisabled) style |= WS_DISABLED;
@@ -103,13 +107,12 @@ DWORD ControlStyle(const kit::ControlTemplate& control) {
       style |= SS_ICON;
       break;
     case kit::ControlKind::TileGrid:
-      style |= WS_VSCROLL;
+      // Its tiles are its children: it does not paint over them.
+      style |= WS_VSCROLL | WS_CLIPCHILDREN;
       break;
   }
   return style;
 }
-
-}  // namespace
 
 std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate) {
   TemplateWriter out;
@@ -127,8 +130,8 @@ std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate)
   out.Text(dialogTemplate.fontFace);
   for (const kit::ControlTemplate& control : dialogTemplate.controls) {
     out.AlignToDword();
-    out.Dword(ControlStyle(control));
-    out.Dword(0);
+    out.Dword(ControlWindowStyle(control));
+    out.Dword(control.kind == kit::ControlKind::TileGrid ? WS_EX_CLIENTEDGE : 0);
     out.Short(control.x);
     out.Short(control.y);
     out.Short(control.cx);
@@ -146,8 +149,7 @@ std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate)
         out.Text(control.text);
         break;
       case kit::ControlKind::ProgressBar:
-        for (const wchar_t* unit = kProgressClass; *unit; ++unit) out.Word(*unit);
-        out.Word(0);
+        out.ClassName(kProgressClass);
         out.Text(control.text);
         break;
       case kit::ControlKind::Icon:
@@ -155,7 +157,7 @@ std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate)
         out.Ordinal(static_cast<WORD>(control.iconId));
         break;
       case kit::ControlKind::TileGrid:
-        out.Ordinal(kStaticClass);
+        out.ClassName(kTileGridClass);
         out.Text(control.text);
         break;
     }
@@ -230,10 +232,20 @@ class WindowGate {
   std::deque<std::function<void()>> posted_;
 };
 
+// Window thread.
+std::string WindowText(HWND window) {
+  std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  wide.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, wide.data(), static_cast<int>(wide.size()))));
+  return Narrow(wide);
+}
+
 class Win32Control final : public kit::Control {
  public:
-  Win32Control(std::shared_ptr<WindowGate> gate, HWND control, int id, kit::ControlKind kind)
-      : gate_(std::move(gate)), control_(control), id_(id), kind_(kind) {}
+  // `colours`: the dialog's, which outlives the window.
+  Win32Control(std::shared_ptr<WindowGate> gate, HWND control, int id, kit::ControlKind kind,
+               ControlColours& colours)
+      : gate_(std::move(gate)), control_(control), id_(id), kind_(kind), colours_(colours) {}
 
   int Id() const override { return id_; }
   kit::ControlKind Kind() const override { return kind_; }
@@ -253,12 +265,7 @@ class Win32Control final : public kit::Control {
   }
   std::string Text() const override {
     std::string text;
-    gate_->Call([&] {
-      std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(control_)) + 1, L'\0');
-      wide.resize(static_cast<std::size_t>(
-          GetWindowTextW(control_, wide.data(), static_cast<int>(wide.size()))));
-      text = Narrow(wide);
-    });
+    gate_->Call([&] { text = WindowText(control_); });
     return text;
   }
   std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t second) override {
@@ -267,11 +274,70 @@ class Win32Control final : public kit::Control {
     return result;
   }
 
+  void SetColours(kit::Colour text, kit::Colour background) override {
+    if (kind_ != kit::ControlKind::StaticText) return;
+    gate_->Call([&] { colours_.Set(control_, text, background); });
+  }
+
+  void SetTileCount(int count) override {
+    gate_->Call([&] { win32::SetTileCount(control_, count); });
+  }
+  int TileCount() const override {
+    int count = 0;
+    gate_->Call([&] { count = win32::TileCount(control_); });
+    return count;
+  }
+  void SetTileText(int tile, int id, const std::string& text) override {
+    OnTileControl(tile, id, [&](const TileControl& control) {
+      SetWindowTextW(control.window, Widen(text).c_str());
+    });
+  }
+  std::string TileText(int tile, int id) const override {
+    std::string text;
+    OnTileControl(tile, id, [&](const TileControl& control) { text = WindowText(control.window); });
+    return text;
+  }
+  void SetTilePosition(int tile, int id, int position) override {
+    OnTileControl(tile, id, [&](const TileControl& control) {
+      if (control.kind == kit::ControlKind::ProgressBar) {
+        SendMessageW(control.window, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+      }
+    });
+  }
+  int TilePosition(int tile, int id) const override {
+    int position = 0;
+    OnTileControl(tile, id, [&](const TileControl& control) {
+      if (control.kind == kit::ControlKind::ProgressBar) {
+        position = static_cast<int>(SendMessageW(control.window, PBM_GETPOS, 0, 0));
+      }
+    });
+    return position;
+  }
+  void SetTileColours(int tile, int id, kit::Colour text, kit::Colour background) override {
+    OnTileControl(tile, id, [&](const TileControl& control) {
+      if (control.kind == kit::ControlKind::StaticText) {
+        SetTileControlColours(control_, control.window, text, background);
+      }
+    });
+  }
+
  private:
+  // Runs `work` on the window thread with the control `id` of tile `tile`, when this is a tile
+  // grid that has it.
+  template <typename Work>
+  void OnTileControl(int tile, int id, Work work) const {
+    if (kind_ != kit::ControlKind::TileGrid) return;
+    gate_->Call([&] {
+      const TileControl control = FindTileControl(control_, tile, id);
+      if (control.window) work(control);
+    });
+  }
+
   std::shared_ptr<WindowGate> gate_;
   const HWND control_;
   const int id_;
   const kit::ControlKind kind_;
+  ControlColours& colours_;
 };
 
 // The message boxes the window thread shows now, innermost last. MessageBoxW gives no handle
@@ -501,7 +567,10 @@ class Win32Dialog final : public kit::Dialog {
     HWND child = GetWindow(window, GW_CHILD);
     for (const kit::ControlTemplate& control : template_.controls) {
       if (!child) break;
-      auto item = std::make_shared<Win32Control>(gate_, child, control.id, control.kind);
+      auto item = std::make_shared<Win32Control>(gate_, child, control.id, control.kind, colours_);
+      if (control.kind == kit::ControlKind::TileGrid && control.tile) {
+        AttachTileTemplate(child, *control.tile);
+      }
       byHandle_.emplace(child, item);
       if (control.id != -1) byId_.emplace(control.id, item);
       child = GetWindow(child, GW_HWNDNEXT);
@@ -568,6 +637,8 @@ class Win32Dialog final : public kit::Dialog {
         SetWindowLongPtrW(window_, DWLP_MSGRESULT, reason.empty() ? TRUE : FALSE);
         return TRUE;
       }
+      case WM_MOUSEWHEEL:
+        return ForwardWheel(wParam, lParam);
       case WM_DESTROY:
         events_.OnDestroy();
         gate_->Close();
@@ -577,7 +648,20 @@ class Win32Dialog final : public kit::Dialog {
     }
   }
 
+  // The wheel turns the grid of tiles under the pointer, whichever control has the focus.
+  INT_PTR ForwardWheel(WPARAM wParam, LPARAM lParam) {
+    POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    ScreenToClient(window_, &point);
+    const HWND under = ChildWindowFromPointEx(window_, point, CWP_SKIPINVISIBLE);
+    if (!under || under == window_ || !IsTileGrid(under)) return FALSE;
+    SendMessageW(under, WM_MOUSEWHEEL, wParam, lParam);
+    return TRUE;
+  }
+
   INT_PTR CtlColor(kit::CtlColorKind kind, HDC dc, HWND control) {
+    if (kind == kit::CtlColorKind::Static) {
+      if (const HBRUSH brush = colours_.Paint(control, dc)) return reinterpret_cast<INT_PTR>(brush);
+    }
     kit::Control* item = nullptr;
     if (const auto found = byHandle_.find(control); found != byHandle_.end()) {
       item = found->second.get();
@@ -605,6 +689,7 @@ class Win32Dialog final : public kit::Dialog {
   std::map<int, std::shared_ptr<Win32Control>> byId_;
   std::map<HWND, std::shared_ptr<Win32Control>> byHandle_;
   std::map<kit::Colour, HBRUSH> brushes_;
+  ControlColours colours_;  // static texts in colours of their own
   HICON dragIcon_ = nullptr;
   bool sysCommandHandling_ = false;
   bool sysCommandDefault_ = false;
@@ -632,6 +717,7 @@ class Win32WindowKit final : public kit::WindowKit {
         icons_(GetModuleHandleW(nullptr)) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    RegisterTileGridClass(icons_.Module());
   }
 
   int RunModal(kit::DialogBase& dialog) override {

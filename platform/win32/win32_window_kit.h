@@ -1,10 +1,11 @@
 #pragma once
 // The window kit on Win32. Each dialog is built from its template as an in-memory DLGTEMPLATE
 // and run with DialogBoxIndirectParamW; the controls are the system's own (Button, Static,
-// msctls_progress32). Texts are UTF-8 in the program and UTF-16 at the wide API. Icons are the
-// program's icon resources (IMAGE_ICON, by number); strings come from the template data.
-// Calls from other threads reach the window thread as sent window messages, which the caller
-// waits for; once a window has ended they do nothing.
+// msctls_progress32) but for tile grids, a window class of the kit's (tile_grid.h). Static texts
+// get colours of their own through WM_CTLCOLORSTATIC. Texts are UTF-8 in the program and UTF-16 at
+// the wide API. Icons are the program's icon resources (IMAGE_ICON, by number); strings come from
+// the template data. Calls from other threads reach the window thread as sent window messages,
+// which the caller waits for; once a window has ended they do nothing.
 
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ std::unique_ptr<kit::WindowKit> OpenWin32WindowKit(const kit::Resources& resourc
 
 // The window of a running dialog of this kit; null for any other.
 HWND WindowHandleOf(const kit::Dialog* dialog);
+
+// The window style of a control made from `control`: WS_CHILD, WS_VISIBLE and the style bits of
+// its kind and template.
+DWORD ControlWindowStyle(const kit::ControlTemplate& control);
 
 // The DLGTEMPLATE (with DS_SETFONT) of `dialogTemplate`, as the bytes DialogBoxIndirectParamW
 // reads: the header, the caption and font in UTF-16, then each control, DWORD-aligned.
