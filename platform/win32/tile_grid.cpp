@@ -190,6 +190,7 @@ class Grid {
   }
 
   void Place(const Layout& layout) {
+    if (!tile_) return;
     HDWP moves = BeginDeferWindowPos(static_cast<int>(tiles_.size() * tile_->controls.size()));
     for (std::size_t index = 0; index < tiles_.size(); ++index) {
       const RECT tile = layout.TileRect(static_cast<int>(index), scrollTop_);

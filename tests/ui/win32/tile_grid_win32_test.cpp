@@ -33,6 +33,7 @@ using test::TextOf;
 constexpr int kDialogId = 100;
 constexpr int kTitleId = 10;
 constexpr int kGridId = 20;
+constexpr int kEmptyGridId = 30;
 // A tile's controls.
 constexpr int kNameId = 1;
 constexpr int kBarId = 2;
@@ -70,6 +71,8 @@ constexpr kit::TileTemplate kTile{.cx = 90, .cy = 40, .gap = 4, .controls = kTil
 constexpr std::array kControls{
     Control(kTitleId, kit::ControlKind::StaticText, "标题", 5, 5, 100, 10),
     Control(kGridId, kit::ControlKind::TileGrid, "", 5, 20, 210, 100, 0, &kTile),
+    // A grid without a tile template, which stays empty.
+    Control(kEmptyGridId, kit::ControlKind::TileGrid, "", 5, 125, 100, 14),
     Control(kit::kIdOk, kit::ControlKind::DefaultPushButton, "OK", 165, 125, 50, 14, kit::kTabStop),
 };
 constexpr std::array kDialogs{
@@ -439,6 +442,18 @@ TEST_F(TileGridTest, CallsFromSeveralThreadsAndFromTheWindowThreadAllLand) {
   });
   EXPECT_EQ(count, 5);
   EXPECT_EQ(text, "done");
+}
+
+TEST_F(TileGridTest, AGridWithoutATileTemplateStaysEmpty) {
+  kit::TileGrid empty;
+  OnWindowThread([&] { dialog_->BindControl(kEmptyGridId, empty); });
+  const HWND window = GetDlgItem(window_, kEmptyGridId);
+  ASSERT_TRUE(window);
+  SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+  empty.SetTileCount(3);
+  EXPECT_EQ(empty.TileCount(), 0);
+  EXPECT_EQ(empty.TileText(0, kNameId), "");
+  EXPECT_TRUE(IsWindow(window));
 }
 
 TEST_F(TileGridTest, OnceTheWindowHasEndedTheCallsDoNothing) {
