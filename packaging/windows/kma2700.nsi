@@ -80,6 +80,9 @@ Section "Install"
   CreateDirectory "${SHORTCUTS}"
   CreateShortcut "${SHORTCUTS}\KMA2700 Downloader.lnk" "$INSTDIR\Downloader.exe" "" \
       "$INSTDIR\Downloader.exe" 0
+  ; The station window: many players at once, one tile each.
+  CreateShortcut "${SHORTCUTS}\KMA2700 Station.lnk" "$INSTDIR\Downloader.exe" "--station" \
+      "$INSTDIR\Downloader.exe" 0
   CreateShortcut "${SHORTCUTS}\Uninstall KMA2700.lnk" "$INSTDIR\Uninstall.exe"
 
   ; The installation's own key lies in the 32-bit view of the registry, where the player's setup
@@ -148,6 +151,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   Delete "${SHORTCUTS}\KMA2700 Downloader.lnk"
+  Delete "${SHORTCUTS}\KMA2700 Station.lnk"
   Delete "${SHORTCUTS}\Uninstall KMA2700.lnk"
   RMDir "${SHORTCUTS}"
   Delete "${REMOVE_INI}"

@@ -52,7 +52,17 @@ const std::vector<std::wstring> kInstalledFiles = {
     L"Downloader.exe",        L"kmaflash.exe",          L"Remover.exe",  L"KMA2700.ico",
     L"Examples\\KMA2700.uit", L"Examples\\KMA2700.hzk", L"Uninstall.exe"};
 const std::vector<std::wstring> kImageFiles = {L"KMA2700.uit", L"KMA2700.hzk"};
-const std::vector<std::wstring> kShortcuts = {L"KMA2700 Downloader.lnk", L"Uninstall KMA2700.lnk"};
+// Each shortcut with what it starts, in the installation folder, and the arguments it passes.
+struct Shortcut {
+  std::wstring name;
+  std::wstring program;
+  std::wstring arguments;
+};
+const std::vector<Shortcut> kShortcuts = {
+    {L"KMA2700 Downloader.lnk", L"Downloader.exe", L""},
+    {L"KMA2700 Station.lnk", L"Downloader.exe", L"--station"},
+    {L"Uninstall KMA2700.lnk", L"Uninstall.exe", L""},
+};
 const std::string kCaption = "KMA2700 系统工具ORB Client V2.01";
 const std::string kConnected = "状态：已连接";
 const std::string kCompleted = "状态：已完成";
@@ -78,6 +88,29 @@ std::wstring WindowsFolder() {
 }
 std::wstring RemoveIni() {
   return WindowsFolder() + L"\\SetupMP3\\Remove.ini";
+}
+
+// What a shortcut file starts: its program and arguments; empty when it cannot be read.
+Shortcut ShortcutOf(const std::wstring& path) {
+  Shortcut shortcut;
+  const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t text[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+        if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0))) shortcut.program = text;
+        text[0] = L'\0';
+        if (SUCCEEDED(link->GetArguments(text, MAX_PATH))) shortcut.arguments = text;
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  if (SUCCEEDED(initialised)) CoUninitialize();
+  return shortcut;
 }
 
 bool Exists(const std::wstring& path) {
@@ -227,8 +260,11 @@ TEST_F(Installer, ASilentInstallationMakesTheFilesKeysShortcutsAndRemoveIni) {
   for (const std::wstring& file : kInstalledFiles) {
     EXPECT_TRUE(Exists(InstallFolder() + L"\\" + file)) << Narrow(file);
   }
-  for (const std::wstring& shortcut : kShortcuts) {
-    EXPECT_TRUE(Exists(ShortcutFolder() + L"\\" + shortcut)) << Narrow(shortcut);
+  for (const Shortcut& shortcut : kShortcuts) {
+    SCOPED_TRACE(Narrow(shortcut.name));
+    const Shortcut made = ShortcutOf(ShortcutFolder() + L"\\" + shortcut.name);
+    EXPECT_EQ(Narrow(made.program), Narrow(InstallFolder() + L"\\" + shortcut.program));
+    EXPECT_EQ(Narrow(made.arguments), Narrow(shortcut.arguments));
   }
   // Nothing beside the programs that a download would take for the player's own files.
   for (const std::wstring& file : kImageFiles) {
