@@ -1,7 +1,8 @@
 // The Downloader on Windows: the Win32 window kit, the system's drive letters, and with
 // --simulate a simulated player on a drive letter of its own. The main window is a top-level
 // window, so the system's volume broadcasts reach it as WM_DEVICECHANGE; the kit hands them to
-// its OnDeviceChange, and only the simulated player's notices come from a notice source.
+// its OnDeviceChange, and only the simulated player's notices come from a notice source. With
+// --station the station window, which hears of volumes from a notice window of its own.
 
 #include <cstdio>
 #include <memory>
@@ -12,11 +13,13 @@
 #include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
+#include "downloader/ui/station_app.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
 #include "platform/program_folder.h"
 #include "platform/win32/utf16_text.h"
 #include "platform/win32/win32_window_kit.h"
+#include "station/station_history.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace kma;
@@ -27,9 +30,23 @@ int wmain(int argc, wchar_t** argv) {
     return *status;
   }
 
+  const std::vector<std::string> imageFolders =
+      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables());
+  if (options.station) {
+    std::unique_ptr<kit::WindowKit> kit =
+        platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader");
+    // Said on standard error, which a window program has when a console started it.
+    const auto warn = [](const std::string& text) {
+      std::fprintf(stderr, "Downloader: %s\n", text.c_str());
+    };
+    // Every run of the station is recorded in the history.
+    return ui::RunStationWindow(*kit, options, platform::OpenSystemVolumes(),
+                                platform::OpenVolumeNoticeSource(), devices::OpenDeviceOrTellInUse,
+                                imageFolders,
+                                station::WatchRunsInHistory("Downloader station", "", warn));
+  }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
-  return ui::RunDownloader(
-      *kit, options, platform::OpenSystemVolumes(), nullptr, devices::OpenDevice,
-      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()));
+  return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
+                           devices::OpenDevice, imageFolders);
 }
