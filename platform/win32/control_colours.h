@@ -1,8 +1,9 @@
 #pragma once
 // Static texts in colours of their own on Win32: a text colour and a solid background brush per
-// control, which the control's parent hands out when the control asks (WM_CTLCOLORSTATIC). A
-// brush is freed when its control gets other colours, when the control is forgotten, and with
-// the table. Window thread only.
+// control. The control's parent hands them out when the control asks (WM_CTLCOLORSTATIC), and
+// the control paints its text itself on its colour: in the middle of its height, clear of its
+// left edge. A brush is freed when its control gets other colours, when the control is
+// forgotten, and with the table. Window thread only.
 
 #include <map>
 
@@ -17,43 +18,29 @@ inline COLORREF ColourRef(kit::Colour colour) {
 class ControlColours {
  public:
   ControlColours() = default;
-  ~ControlColours() {
-    for (const auto& [control, painted] : painted_) DeleteObject(painted.brush);
-  }
+  ~ControlColours();
   ControlColours(const ControlColours&) = delete;
   ControlColours& operator=(const ControlColours&) = delete;
 
-  void Set(HWND control, kit::Colour text, kit::Colour background) {
-    Forget(control);
-    painted_.emplace(control, Painted{ColourRef(text), ColourRef(background),
-                                      CreateSolidBrush(ColourRef(background))});
-    InvalidateRect(control, nullptr, TRUE);
-  }
-
-  void Forget(HWND control) {
-    const auto found = painted_.find(control);
-    if (found == painted_.end()) return;
-    DeleteObject(found->second.brush);
-    painted_.erase(found);
-  }
+  void Set(HWND control, kit::Colour text, kit::Colour background);
+  // The control goes back to its own colours and painting.
+  void Forget(HWND control);
 
   // Readies `dc` for a coloured control and returns its brush; null when `control` has no
   // colours of its own.
-  HBRUSH Paint(HWND control, HDC dc) const {
-    const auto found = painted_.find(control);
-    if (found == painted_.end()) return nullptr;
-    SetTextColor(dc, found->second.text);
-    SetBkColor(dc, found->second.background);
-    SetBkMode(dc, OPAQUE);
-    return found->second.brush;
-  }
+  HBRUSH Paint(HWND control, HDC dc) const;
 
  private:
   struct Painted {
     COLORREF text;
     COLORREF background;
     HBRUSH brush;
+    WNDPROC inner;  // the static control's own procedure
   };
+  static LRESULT CALLBACK ColouredProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+  static void PaintText(HWND window, const Painted& painted, HDC dc);
+
   std::map<HWND, Painted> painted_;
 };
 

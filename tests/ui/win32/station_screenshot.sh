@@ -12,7 +12,7 @@ prefix=$1
 program=$2
 out=$3
 if [ "${KMA_IN_XVFB:-}" != 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" env KMA_IN_XVFB=1 "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" env KMA_IN_XVFB=1 "$0" "$@"
 fi
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
@@ -38,7 +38,7 @@ mkdir -p "$out"
 rm -f "$out"/station-{start,mid,end}.png
 # The image files are the samples beside the program.
 folder="Z:$(dirname "$program" | tr / '\\')"
-"$wine" explorer /desktop=shot,800x560 "$program" --station --folder "$folder" \
+"$wine" explorer /desktop=shot,1000x640 "$program" --station --folder "$folder" \
   --simulate=sim:chip=0x73,latency-us=3000 \
   --simulate=sim:chip=0xF1,latency-us=3000,fail-after=1500 \
   --simulate=sim:chip=0x76,latency-us=3000,leave-at=40 \
@@ -59,8 +59,8 @@ save() {
   convert "$work/wine-desktop.png" -bordercolor "$desktop" -border 1 -trim +repage "$2"
   read -r width height colours < <(identify -format '%w %h %k\n' "$2")
   echo "screenshot: $2 (${width}x${height}, $colours colours)"
-  [ "$width" -ge 500 ] && [ "$width" -le 800 ] || { echo "unexpected width $width" >&2; exit 1; }
-  [ "$height" -ge 300 ] && [ "$height" -le 560 ] || { echo "unexpected height $height" >&2; exit 1; }
+  [ "$width" -ge 500 ] && [ "$width" -le 1000 ] || { echo "unexpected width $width" >&2; exit 1; }
+  [ "$height" -ge 300 ] && [ "$height" -le 640 ] || { echo "unexpected height $height" >&2; exit 1; }
   [ "$colours" -ge 16 ] || { echo "only $colours colours: a blank picture" >&2; exit 1; }
 }
 

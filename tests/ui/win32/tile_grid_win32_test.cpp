@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -60,8 +61,9 @@ constexpr kit::ControlTemplate Control(int id, kit::ControlKind kind, std::strin
 
 constexpr std::array kTileControls{
     Control(kNameId, kit::ControlKind::StaticText, "空闲", 4, 4, 80, 10),
-    Control(kBarId, kit::ControlKind::ProgressBar, "", 4, 16, 80, 8),
-    Control(kResultId, kit::ControlKind::StaticText, "", 4, 26, 60, 10, kit::kNoPrefix),
+    Control(kBarId, kit::ControlKind::ProgressBar, "", 4, 14, 80, 6),
+    // Taller than its line, to show where the line goes.
+    Control(kResultId, kit::ControlKind::StaticText, "", 4, 22, 60, 16, kit::kNoPrefix),
     Control(kButtonId, kit::ControlKind::PushButton, "OK", 66, 26, 20, 10),
 };
 // 90 by 40 with 4 between: two across a grid 210 wide (with room for the scroll bar), two rows
@@ -303,6 +305,72 @@ TEST_F(TileGridTest, EachTileKeepsItsOwnTextsPositionsAndColours) {
   title.SetTileCount(3);
   EXPECT_EQ(title.TileCount(), 0);
   EXPECT_EQ(title.TileText(0, kNameId), "");
+}
+
+// Where a control draws its text: the pixels unlike its top left corner's, as it paints itself
+// into a bitmap of its size.
+struct Drawn {
+  COLORREF corner = 0;
+  int left = -1, top = -1, right = -1, bottom = -1;  // the text's bounds; -1 when none
+  int width = 0, height = 0;
+};
+Drawn DrawnBy(HWND control) {
+  RECT client{};
+  GetClientRect(control, &client);
+  Drawn drawn;
+  drawn.width = client.right;
+  drawn.height = client.bottom;
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, drawn.width, drawn.height);
+  const HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  drawn.corner = GetPixel(dc, 0, 0);
+  for (int y = 0; y < drawn.height; ++y) {
+    for (int x = 0; x < drawn.width; ++x) {
+      if (GetPixel(dc, x, y) == drawn.corner) continue;
+      if (drawn.left < 0 || x < drawn.left) drawn.left = x;
+      if (drawn.top < 0) drawn.top = y;
+      drawn.right = std::max(drawn.right, x);
+      drawn.bottom = y;
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return drawn;
+}
+
+TEST_F(TileGridTest, AColouredTextStandsInTheMiddleOfItsBandClearOfItsEdge) {
+  kit::TileGrid& grid = dialog_->grid;
+  grid.SetTileCount(1);
+  grid.SetTileText(0, kResultId, "失败：读回不符");
+  grid.SetTileColours(0, kResultId, 0xFFFFFF, 0xC00000);
+  const HWND result = TileControl(0, kResultId);
+  const Drawn drawn = DrawnBy(result);
+  EXPECT_EQ(drawn.corner, RGB(0xC0, 0, 0));
+  ASSERT_GE(drawn.left, 0) << "no text drawn";
+  // Half an average character clear of the left edge.
+  const HDC dc = GetDC(result);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(result, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(result, dc);
+  EXPECT_GE(drawn.left, metrics.tmAveCharWidth / 2 + 1);
+  // The line's cell in the middle of the band: the glyphs no further from it than the cell's
+  // own leading.
+  const int cellTop = (drawn.height - metrics.tmHeight) / 2;
+  EXPECT_GE(drawn.top, cellTop);
+  EXPECT_LE(drawn.bottom, cellTop + metrics.tmHeight);
+  EXPECT_GT(drawn.top, 0);
+  EXPECT_LT(drawn.bottom, drawn.height - 1);
+
+  // New text is drawn the same way.
+  grid.SetTileText(0, kResultId, "完成");
+  EXPECT_GE(DrawnBy(result).left, metrics.tmAveCharWidth / 2 + 1);
 }
 
 TEST_F(TileGridTest, AStaticTextOfTheDialogTakesColoursOfItsOwn) {
