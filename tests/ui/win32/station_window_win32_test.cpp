@@ -190,4 +190,18 @@ TEST(StationExe, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   EXPECT_EQ(station.EndsWithin(30s), 1);
 }
 
+TEST(StationExe, WithoutSimulatedPlayersItWatchesTheSystemsDisksAndClosesAtOnce) {
+  Program station("--station --max 2 --folder \"" + WinePath(KMA_SAMPLE_FOLDER) + "\"");
+  ASSERT_TRUE(station.Started());
+  const HWND window = station.WindowWithin(kCaption, 30s);
+  ASSERT_TRUE(window);
+  // Watching has begun: no message box says why it could not.
+  const HWND counts = GetDlgItem(window, ui::IDC_STATION_COUNTS);
+  EXPECT_TRUE(StartsWith(TextOf(counts), "完成 0   失败 0   进行中 0")) << TextOf(counts);
+  EXPECT_FALSE(VisibleWindowOf(station.Id(), "Downloader"));
+  EXPECT_TRUE(TilesOf(GetDlgItem(window, ui::IDC_STATION_TILES)).empty());
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(station.EndsWithin(30s), 0);
+}
+
 }  // namespace
