@@ -13,7 +13,6 @@
 #include "downloader/image/image_format.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
-#include "downloader/job/image_folders.h"
 #include "downloader/job/job_worker.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
@@ -26,6 +25,7 @@
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/identify_watcher.h"
+#include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/progress_line.h"
 #include "tools/kmaflash/run_history.h"
@@ -241,21 +241,9 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   // What a press of Start finds: the files in --folder, beside the program or in the data
   // folders, or the two given.
   DownloadSettings& settings = downloadSettings;
-  if (!options.uit.empty()) {
-    settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
-    settings.impmPath = "bin";
-    settings.uitPath = options.uit;
-    settings.fontPath = options.hzk;
-  } else {
-    const std::vector<std::string> folders = ImageFolders(options.folder, platform::ProgramFolder(),
-                                                          platform::ReadDataFolderVariables());
-    auto tellFolders = [](const std::string& text) {
-      std::fprintf(stderr, "kmaflash: %s\n", text.c_str());
-    };
-    if (!LocateImageFiles(settings, folders, message, tellFolders)) {
-      summary.end = "no-image-files";
-      return kExitFailed;
-    }
+  if (!FindImageFiles(options.folder, options.uit, options.hzk, settings, message)) {
+    summary.end = "no-image-files";
+    return kExitFailed;
   }
 
   OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose,
