@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "simulator/simulator_options.h"
+#include "station/player_sources.h"
 #include "tests/station/station_fixture.h"
-#include "tools/kmaflash/station_players.h"
 
 namespace kma::test {
 namespace {

@@ -1,7 +1,7 @@
 // The station on simulated players: which players are taken, how runs go on side by side, end
 // and stop, and how a disk another program has is left alone.
 
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

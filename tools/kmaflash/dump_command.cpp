@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "downloader/device/identify_watcher.h"
 #include "downloader/job/dump_flash.h"
 #include "downloader/job/time_left.h"
 #include "platform/file_store.h"
@@ -18,7 +19,6 @@
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
-#include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/progress_line.h"
 

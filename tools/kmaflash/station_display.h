@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 namespace kma::station {
 

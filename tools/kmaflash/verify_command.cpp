@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "downloader/device/identify_watcher.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/verify_copies.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
-#include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/json_writer.h"
 

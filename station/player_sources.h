@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/volumes.h"
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 namespace kma::station {
 

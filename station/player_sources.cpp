@@ -1,4 +1,4 @@
-#include "tools/kmaflash/station_players.h"
+#include "station/player_sources.h"
 
 #include <algorithm>
 #include <chrono>

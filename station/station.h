@@ -113,6 +113,11 @@ struct RunRecord {
 using DeviceOpener =
     std::function<platform::DeviceHandle(const std::string& name, std::string& error, bool& inUse)>;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// Called on a player's worker once its job is prepared and attached, just before the run (the
+// history watches the run from here); what it returns is called on the same thread once the run
+// has ended.
+using RunWatcher =
+    std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
 
 struct StationOptions {
   DownloadSettings settings;                        // image paths and options for every run
@@ -120,10 +125,7 @@ struct StationOptions {
   int count = 0;                                    // 0: no end but an interrupt
   DeviceOpener openDevice;                          // required
   std::function<void(const RunRecord&)> recordRun;  // may be empty; on the station's thread
-  // Called on the player's worker once its job is prepared and attached, just before the run
-  // (the history watches the run from here); what it returns is called on the same thread once
-  // the run has ended. May be empty.
-  std::function<std::function<void()>(const std::string& device, DownloadJob& job)> watchRun;
+  RunWatcher watchRun;                              // may be empty
   // How long the bar rests at 100 before a run's end text (the window's pause by default).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty

@@ -1,8 +1,9 @@
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <atomic>
 
+#include "downloader/device/identify_watcher.h"
 #include "downloader/device/request_trace.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/job_worker.h"
@@ -10,7 +11,6 @@
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
-#include "tools/kmaflash/identify_watcher.h"
 
 namespace kma::station {
 namespace {}  // namespace
@@ -110,7 +110,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       if (cancelled_) stoppable->RequestStop();
     }
     tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
-    watcher_ = std::make_shared<tool::IdentifyWatcher>(tracing_);
+    watcher_ = std::make_shared<IdentifyWatcher>(tracing_);
     job_.showMessage = [this](const std::string& text) {
       if (running_) Post(StationEvent::Message, text);
     };
@@ -126,7 +126,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         Close();
         std::string why = job_.LastMessage().empty() ? "no answer as a player" : job_.LastMessage();
         if (!watcher_->chipCodes.empty()) {
-          why = "chip " + tool::HexCode(watcher_->DeviceCode()) + ": " + why;
+          why = "chip " + HexCode(watcher_->DeviceCode()) + ": " + why;
         }
         Post(StationEvent::Ignored, why);
         return;
@@ -142,7 +142,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       return;
     }
     progressScale = ProgressScale(check.progressTotal);
-    std::string chip = tool::HexCode(watcher_->DeviceCode());
+    std::string chip = HexCode(watcher_->DeviceCode());
     if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
         watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
       chip += " x2";
@@ -248,7 +248,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   const DownloadSettings settings_;
   DownloadJob job_;
   std::shared_ptr<TracingDevice> tracing_;
-  std::shared_ptr<tool::IdentifyWatcher> watcher_;
+  std::shared_ptr<IdentifyWatcher> watcher_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
