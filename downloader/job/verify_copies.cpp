@@ -31,8 +31,8 @@ CopyState JudgeReadBack(const CopyReadBack& found) {
   return found.foundWritten == 0 ? CopyState::NotFound : CopyState::Differs;
 }
 
-PlayerCheck CheckPlayerCopies(DownloadJob& job, const DownloadSettings& settings,
-                              platform::DeviceHandle device) {
+PlayerCheck IdentifyForCheck(DownloadJob& job, const DownloadSettings& settings,
+                             platform::DeviceHandle device) {
   PlayerCheck check;
   // Prepared as a download is prepared, but nothing is about to be formatted: identification
   // reads the kernel block and the areas it lists, as a download's does after its format.
@@ -52,7 +52,6 @@ PlayerCheck CheckPlayerCopies(DownloadJob& job, const DownloadSettings& settings
       return check;
   }
   check.identified = true;
-
   // Every file first: a file that cannot be read is the person's to mend, not the player's.
   for (const CopyRow& row : kCopyTable) {
     std::int32_t steps = 0;
@@ -63,6 +62,12 @@ PlayerCheck CheckPlayerCopies(DownloadJob& job, const DownloadSettings& settings
       return check;
     }
   }
+  return check;
+}
+
+void CompareCopies(DownloadJob& job, PlayerCheck& check,
+                   const std::function<void(int checked)>& copyChecked) {
+  if (!check.identified || check.fileFailed) return;
   for (const CopyRow& row : kCopyTable) {
     CopyVerdict verdict;
     verdict.copy = row.copy;
@@ -72,12 +77,44 @@ PlayerCheck CheckPlayerCopies(DownloadJob& job, const DownloadSettings& settings
       check.fileFailed = row.copy;
       check.path = job.ImagePath(row.copy.image);
       check.message = std::move(*failure);
-      return check;
+      return;
     }
     verdict.state = JudgeReadBack(verdict.found);
     check.copies.push_back(verdict);
+    if (copyChecked) copyChecked(static_cast<int>(check.copies.size()));
   }
+}
+
+PlayerCheck CheckPlayerCopies(DownloadJob& job, const DownloadSettings& settings,
+                              platform::DeviceHandle device) {
+  PlayerCheck check = IdentifyForCheck(job, settings, std::move(device));
+  CompareCopies(job, check);
   return check;
+}
+
+std::string CheckSummary(const PlayerCheck& check) {
+  if (check.AllWhole()) return "all six copies whole";
+  std::string summary;
+  for (const CopyVerdict& v : check.copies) {
+    if (v.state == CopyState::Whole) continue;
+    std::string text = CopyName(v.copy);
+    if (v.state == CopyState::NotFound) {
+      text += " not found";
+    } else {
+      text += " differs (" + std::to_string(v.found.differing) + " of " +
+              std::to_string(v.found.sectors) + " sectors";
+      if (v.found.firstDiffering >= 0) {
+        text += ", the first at sector " + std::to_string(v.found.firstDiffering);
+      }
+      text += ")";
+    }
+    summary += (summary.empty() ? "" : "; ") + text;
+  }
+  if (check.fileFailed) {
+    summary += (summary.empty() ? "" : "; ") + CopyName(*check.fileFailed) + " from " + check.path +
+               ": " + check.message;
+  }
+  return summary;
 }
 
 }  // namespace kma

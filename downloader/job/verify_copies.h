@@ -5,6 +5,7 @@
 // ReadSector and ReadSpare are sent.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,23 @@ CopyState JudgeReadBack(const CopyReadBack& found);
 
 // Checks the player on `device` against the files in `settings` (the code image path "bin" for
 // the built-in image). The job's device, geometry and area table are set on the way; the device
-// stays open (the caller closes it).
+// stays open (the caller closes it). The two steps of IdentifyForCheck and CompareCopies.
 PlayerCheck CheckPlayerCopies(DownloadJob& job, const DownloadSettings& settings,
                               platform::DeviceHandle device);
+
+// The first step: identification with the kernel block, the backup layout, and every file loaded
+// and planned. `identified` and `fileFailed` tell how far it got.
+PlayerCheck IdentifyForCheck(DownloadJob& job, const DownloadSettings& settings,
+                             platform::DeviceHandle device);
+
+// The second step, on a check whose first step passed: the six copies read back in order.
+// `copyChecked`, when set, is told after each copy with the number of copies checked so far.
+void CompareCopies(DownloadJob& job, PlayerCheck& check,
+                   const std::function<void(int checked)>& copyChecked = {});
+
+// "all six copies whole", or what is wrong, copy by copy: "UIT copy differs (1 of 383 sectors,
+// the first at sector 3907); Font backup copy not found". Empty for a check that compared
+// nothing.
+std::string CheckSummary(const PlayerCheck& check);
 
 }  // namespace kma

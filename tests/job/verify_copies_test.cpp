@@ -163,6 +163,18 @@ TEST(CheckPlayerCopies, TellsWholeDiffersAndNotFoundFromReadsAlone) {
       }
     }
     EXPECT_EQ(check.AllWhole(), allWhole);
+    // What a station's history keeps of the check names each copy that is not whole.
+    const std::string summary = CheckSummary(check);
+    if (allWhole) {
+      EXPECT_EQ(summary, "all six copies whole");
+    }
+    for (int i = 0; i < kRunCopies; ++i) {
+      const CopyVerdict& v = check.copies[static_cast<std::size_t>(i)];
+      if (v.state == State::Whole) continue;
+      const std::string said =
+          CopyName(v.copy) + (v.state == State::NotFound ? " not found" : " differs (");
+      EXPECT_NE(summary.find(said), std::string::npos) << summary;
+    }
     EXPECT_TRUE(OnlyReads(*look.log));
     EXPECT_TRUE(look.messages.empty());
   }
