@@ -337,6 +337,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
 struct Station::Player {
   std::string key;
   bool leaveAfterRun = false;
+  int leaveAtPercent = 0;
   bool arrivedAgain = false;  // plugged in again while its last worker was still ending
   bool ran = false;           // the current worker let its run go
   std::unique_ptr<PlayerWorker> worker;
@@ -418,6 +419,7 @@ void Station::Handle(Arrival& arrival) {
   }
   Player& player = *players_[line];
   player.leaveAfterRun = arrival.leaveAfterRun;
+  player.leaveAtPercent = arrival.leaveAtPercent;
   PlayerRow& row = rows_[line];
   row = PlayerRow{};
   row.name = arrival.name;
@@ -510,6 +512,9 @@ void Station::Handle(Report& report) {
       row.step.clear();
       row.note.clear();
       row.percent = 0;
+      row.runStarted = options_.clock();
+      row.runMilliseconds = -1;
+      row.pulledOut = false;
       Emit(report.kind, line);
       return;
     case StationEvent::Status:
@@ -517,13 +522,19 @@ void Station::Handle(Report& report) {
       Emit(report.kind, line, report.text);
       return;
     case StationEvent::Progress: {
-      // Shown as a percent; the bar's end-of-run return to 0 is not news.
+      // Shown as a percent. The bar's return to 0 at the run's end is not news: a row keeps how far
+      // its run got, done or not.
       const int percent = static_cast<int>(std::clamp<std::int64_t>(report.number, 0, 100));
-      if (percent == 0 && row.percent == 100) return;
+      if (percent == 0) return;
       if (percent == row.percent && report.secondsLeft == row.secondsLeft) return;
       row.percent = percent;
       row.secondsLeft = report.secondsLeft;
       Emit(report.kind, line, {}, percent);
+      Player& player = *players_[line];
+      if (player.leaveAtPercent > 0 && percent >= player.leaveAtPercent && row.present) {
+        LeftInput left{player.key};
+        Handle(left);
+      }
       return;
     }
     case StationEvent::Message:
@@ -535,7 +546,9 @@ void Station::Handle(Report& report) {
       row.state = done ? PlayerState::Done : PlayerState::Failed;
       row.secondsLeft = -1;
       if (done) row.percent = 100;
-      if (!done && !row.present) row.note = "unplugged during its run";
+      row.pulledOut = !done && !row.present;
+      if (row.pulledOut) row.note = "unplugged during its run";
+      row.runMilliseconds = report.number;
       ++runsEnded_;
       if (done) {
         ++tally_.done;

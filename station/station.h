@@ -47,6 +47,11 @@ struct PlayerRow {
   PlayerState state = PlayerState::Identifying;
   std::string note;  // why it is ignored, the last message of its run
   bool present = true;
+  // The start of its last run (the station's clock), and the run's length once it has ended
+  // (-1 until then): what a display shows as the time taken.
+  std::chrono::steady_clock::time_point runStarted{};
+  std::int64_t runMilliseconds = -1;
+  bool pulledOut = false;  // its last run ended because it was unplugged during it
 };
 
 struct Tally {
@@ -61,6 +66,7 @@ struct Arrival {
   std::string name;
   std::string device;
   bool leaveAfterRun = false;  // a simulated player that is pulled out once its run has ended
+  int leaveAtPercent = 0;      // one that is pulled out when its run reaches this percent
 };
 
 // What the station tells its display: what happened, to which line (-1: none), with a text or a

@@ -4,7 +4,11 @@
 #include <fstream>
 #include <vector>
 
+#include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
+#if KMA_HAVE_HISTORY
+#include "history/run_recorder.h"
+#endif
 
 namespace kma::station {
 
@@ -44,7 +48,7 @@ bool CheckImageFile(const std::string& path, std::string& problem) {
   return true;
 }
 
-bool PrepareStationSettings(const std::string& folder, const std::string& uit,
+bool PrepareStationSettings(const std::vector<std::string>& folders, const std::string& uit,
                             const std::string& hzk, DownloadSettings& settings,
                             const std::function<void(const std::string&)>& message) {
   if (!uit.empty()) {
@@ -52,7 +56,8 @@ bool PrepareStationSettings(const std::string& folder, const std::string& uit,
     settings.impmPath = kBuiltInImagePath;
     settings.uitPath = uit;
     settings.fontPath = hzk;
-  } else if (!LocateImageFiles(settings, folder, message)) {
+  } else if (folders.size() == 1 ? !LocateImageFiles(settings, folders[0], message)
+                                 : !LocateImageFiles(settings, folders, message, message)) {
     return false;
   }
   for (const std::string* path : {&settings.uitPath, &settings.fontPath}) {
@@ -63,6 +68,37 @@ bool PrepareStationSettings(const std::string& folder, const std::string& uit,
     }
   }
   return true;
+}
+
+std::vector<ImageFileSummary> SummariseImageFiles(const DownloadSettings& settings) {
+  const std::pair<const char*, const std::string*> images[] = {
+      {"IMPM", &settings.impmPath}, {"UIT", &settings.uitPath}, {"Font", &settings.fontPath}};
+  std::vector<ImageFileSummary> summaries;
+  for (const auto& [kind, path] : images) {
+    ImageFileSummary summary;
+    summary.kind = kind;
+#if KMA_HAVE_HISTORY
+    // The history's own description, so that the window and the records name an image alike.
+    const history::ImageRecord image = history::DescribeImage(*path);
+    summary.name = image.name;
+    summary.bytes = image.size;
+    summary.sha256 = image.sha256;
+#else
+    if (*path == kBuiltInImagePath) {
+      summary.name = kBuiltInImageName;
+      summary.bytes = static_cast<std::int64_t>(kBuiltInImageBytes);
+    } else {
+      const std::filesystem::path file(std::u8string(path->begin(), path->end()));
+      const std::u8string name = file.filename().u8string();
+      summary.name.assign(name.begin(), name.end());
+      std::error_code ec;
+      const auto bytes = std::filesystem::file_size(file, ec);
+      summary.bytes = ec ? 0 : static_cast<std::int64_t>(bytes);
+    }
+#endif
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
 }
 
 }  // namespace kma::station

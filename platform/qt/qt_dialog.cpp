@@ -82,7 +82,11 @@ std::string WidgetText(const QWidget& widget) {
 
 // A static text painted in colours of its own, background and all. Window thread.
 void PaintLabelColours(QWidget& widget, kit::Colour text, kit::Colour background) {
-  if (!qobject_cast<QLabel*>(&widget)) return;
+  auto* label = qobject_cast<QLabel*>(&widget);
+  if (!label) return;
+  // A text on a colour of its own sits in the middle of its band, clear of its left edge.
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setIndent(label->fontMetrics().averageCharWidth() / 2 + 1);
   QPalette palette = widget.palette();
   palette.setColor(QPalette::WindowText, ColourOf(text));
   palette.setColor(QPalette::Window, ColourOf(background));

@@ -18,6 +18,7 @@ class FakeLink final : public kit::WindowLink {
   void Post(std::function<void()> work) override {
     std::lock_guard lock(life_->mutex);
     if (life_->alive) life_->posted.push_back(std::move(work));
+    life_->postedWake.notify_all();
   }
   void MessageBox(const std::string& text) override {
     std::lock_guard lock(life_->mutex);
@@ -239,10 +240,30 @@ void FakeWindow::RunPosted() {
   }
 }
 
+bool FakeWindow::RunPostedUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds quiet) {
+  for (;;) {
+    if (done()) return true;
+    std::function<void()> work;
+    {
+      std::unique_lock lock(life_->mutex);
+      if (!life_->postedWake.wait_for(lock, quiet,
+                                      [this] { return !life_->alive || !life_->posted.empty(); })) {
+        return false;
+      }
+      if (!life_->alive) return done();
+      work = std::move(life_->posted.front());
+      life_->posted.pop_front();
+    }
+    work();
+  }
+}
+
 void FakeWindow::Destroy() {
   std::lock_guard lock(life_->mutex);
   life_->alive = false;
   life_->posted.clear();
+  life_->postedWake.notify_all();
 }
 
 FakeWindowKit::FakeWindowKit(const kit::Resources& resources) : resources_(resources) {}

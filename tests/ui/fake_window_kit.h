@@ -4,6 +4,8 @@
 // queue of posted work that the test runs when it plays the window thread. Calls from other
 // threads take effect at once (under a lock) instead of waiting for the window thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,6 +28,7 @@ struct WindowLife {
   std::vector<std::string> messages;
   int messageBoxesClosed = 0;  // calls of CloseMessageBoxes
   std::deque<std::function<void()>> posted;
+  std::condition_variable postedWake;  // told of each Post
 };
 
 class FakeControl final : public kit::Control {
@@ -116,6 +119,11 @@ class FakeWindow final : public kit::Dialog {
   std::vector<std::string> Messages() const;
   // Plays the window thread: runs what was posted, in order, until nothing is left.
   void RunPosted();
+  // Plays the window thread as it waits for work: runs what is posted as it comes until `done`
+  // holds after a piece of work (or at once), or nothing has come for `quiet`. Whether `done`
+  // held.
+  bool RunPostedUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds quiet = std::chrono::seconds(60));
   // The window goes: its controls and link fall silent.
   void Destroy();
 

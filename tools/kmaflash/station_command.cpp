@@ -40,7 +40,7 @@ int RunStation(const StationCommandOptions& options) {
   station::StationOptions stationOptions;
   const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
   if (!station::PrepareStationSettings(
-          folder, options.uit, options.hzk, stationOptions.settings,
+          {folder}, options.uit, options.hzk, stationOptions.settings,
           [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
     return kExitFailed;
   }
