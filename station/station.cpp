@@ -74,10 +74,14 @@ const char* EventName(StationEvent::Kind kind) {
 // to show and numbers, and learns how the run ended from the run's events.
 class Station::PlayerWorker final : public JobWorker, private RunEvents {
  public:
-  PlayerWorker(Station& station, int line, std::string device)
+  // A simulated player set to leave at a percent (`leaveAtPercent`, 0: never) is pulled out
+  // under `key` when its run gets there.
+  PlayerWorker(Station& station, int line, std::string device, std::string key, int leaveAtPercent)
       : station_(station),
         line_(line),
         device_(std::move(device)),
+        key_(std::move(key)),
+        leaveAtPercent_(leaveAtPercent),
         settings_(station.options_.settings) {
     if (station.options_.endPauseMilliseconds) {
       job_.endPauseMilliseconds = *station.options_.endPauseMilliseconds;
@@ -241,7 +245,15 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         secondsLeft = left->count();
       }
     }
-    Post(StationEvent::Progress, {}, Shown(position), secondsLeft);
+    const std::int32_t shown = Shown(position);
+    Post(StationEvent::Progress, {}, shown, secondsLeft);
+    if (leaveAtPercent_ > 0 && shown >= leaveAtPercent_ && !pulledOut_) {
+      // Pulled out here, on the run's own thread, before its next request: its requests fail
+      // from now on, and the station hears of it as of any player that leaves.
+      pulledOut_ = true;
+      Cancel(false);
+      station_.PlayerLeft(key_);
+    }
   }
   // The format erased the whole flash in one request: the time left is measured from the first
   // copy on, against the requests the copies send.
@@ -312,6 +324,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   Station& station_;
   const int line_;
   const std::string device_;
+  const std::string key_;
+  const int leaveAtPercent_;
+  bool pulledOut_ = false;  // the worker's thread only
   const DownloadSettings settings_;
   DownloadJob job_;
   std::shared_ptr<TracingDevice> tracing_;
@@ -437,7 +452,8 @@ void Station::StartIdentifying(int line) {
   player.ran = false;
   player.arrivedAgain = false;
   if (stopping_ || ending_) return;  // shown, never opened
-  player.worker = std::make_unique<PlayerWorker>(*this, line, rows_[line].device);
+  player.worker = std::make_unique<PlayerWorker>(*this, line, rows_[line].device, player.key,
+                                                 player.leaveAtPercent);
   if (!player.worker->Start()) {
     player.worker.reset();
     rows_[line].state = PlayerState::Ignored;
@@ -530,11 +546,6 @@ void Station::Handle(Report& report) {
       row.percent = percent;
       row.secondsLeft = report.secondsLeft;
       Emit(report.kind, line, {}, percent);
-      Player& player = *players_[line];
-      if (player.leaveAtPercent > 0 && percent >= player.leaveAtPercent && row.present) {
-        LeftInput left{player.key};
-        Handle(left);
-      }
       return;
     }
     case StationEvent::Message:

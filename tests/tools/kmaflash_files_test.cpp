@@ -339,6 +339,9 @@ TEST_F(FlashFileRunTest, AProgramKilledAtAnyMomentLeavesTheOldFileOrTheNewOneWho
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     if (!leftAsBefore) Store(file_, before);
+    // A run killed in its save leaves its temporary file; the next save writes over it, which
+    // makes no new file to watch for.
+    fs::remove(folder_ / partialName);
     SaveWatch save(folder_, partialName);
     Program run(Download(true));
     if (kill % 2 == 0) {

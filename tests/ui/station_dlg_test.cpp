@@ -56,7 +56,7 @@ TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   ui::StationDlg dialog(kit, FourPlayers(folder, players));
   FakeWindow& window = kit.Open(dialog);
   ASSERT_EQ(window.templateId, ui::IDD_STATION_DIALOG);
-  EXPECT_NE(window.Control(ui::IDC_STATION_IMAGES).Text().find("UIT   test.uit   8,704 字节   "),
+  EXPECT_NE(window.Control(ui::IDC_STATION_IMAGES).Text().find("UIT   test.uit   8,704 字节"),
             std::string::npos)
       << window.Control(ui::IDC_STATION_IMAGES).Text();
 

@@ -7,6 +7,7 @@
 #include "devices/open_device.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal_resizes.h"
 #include "platform/volumes.h"
 #include "station/player_sources.h"
 #include "station/station_history.h"
@@ -56,14 +57,18 @@ int RunStation(const StationCommandOptions& options) {
       [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
 
   std::unique_ptr<station::StationDisplay> display;
+  std::unique_ptr<platform::TerminalResizes> resizes;
   if (options.json) {
     display = std::make_unique<station::JsonDisplay>(stdout);
   } else if (platform::StandardOutputIsTerminal()) {
     // The size is read again at every redraw, so a resized terminal gets a table that fits its
-    // width and its height.
-    display = std::make_unique<station::TerminalDisplay>(stdout, [] {
+    // width and its height; a resize redraws the table at once, also while nothing happens.
+    auto terminal = std::make_unique<station::TerminalDisplay>(stdout, [] {
       return std::pair{platform::StandardOutputColumns(), platform::StandardOutputLines()};
     });
+    resizes =
+        std::make_unique<platform::TerminalResizes>([table = terminal.get()] { table->Redraw(); });
+    display = std::move(terminal);
   } else {
     display = std::make_unique<station::LineDisplay>(stdout);
   }
