@@ -96,7 +96,9 @@ device_string="sim:chip=0x73,file=player.flash"
   rm -f player.flash
   "$kmaflash" download --device "$device_string" --folder "$samples" --events \
     --trace download.trace >download.out
-  for f in info.out info.trace download.out download.trace player.flash; do
+  # A look at the player just written, with reads only.
+  "$kmaflash" verify --device "$device_string" --folder "$samples" --trace verify.trace >/dev/null
+  for f in info.out info.trace download.out download.trace player.flash verify.trace; do
     sha256sum "$f" | cut -d' ' -f1 >"$f.sha256"
   done
   # Where to pull the cable: the format request, a request while the code image is written

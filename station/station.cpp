@@ -11,6 +11,8 @@
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
+#include "downloader/job/time_left.h"
+#include "downloader/job/verify_copies.h"
 
 namespace kma::station {
 namespace {}  // namespace
@@ -118,6 +120,10 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     job_.showMessage = [this](const std::string& text) {
       if (running_) Post(StationEvent::Message, text);
     };
+    if (station_.options_.verifyOnly) {
+      RunCheck();
+      return;
+    }
 
     switch (PrepareJob(job_, settings_, watcher_)) {
       case PrepareResult::Ready:
@@ -146,22 +152,8 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       return;
     }
     progressScale = ProgressScale(check.progressTotal);
-    std::string chip = HexCode(watcher_->DeviceCode());
-    if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
-        watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
-      chip += " x2";
-    }
-    Post(StationEvent::Identified, chip);
-
-    if (!WaitForGo()) {
-      Close();
-      return;
-    }
-    running_ = true;
-    started_ = std::chrono::steady_clock::now();
-    record_.started = std::chrono::system_clock::now();
-    if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
-    Post(StationEvent::Started, {});
+    copyRequests_ = PlannedCopyRequests(job_);
+    if (!Begin()) return;
     JobWorker::Run();
   }
 
@@ -184,11 +176,77 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   }
 
  private:
+  // Tells the station the player is identified, waits for its place, and begins the run. False
+  // when the worker was cancelled first (the device is closed then).
+  bool Begin() {
+    std::string chip = HexCode(watcher_->DeviceCode());
+    if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
+        watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
+      chip += " x2";
+    }
+    Post(StationEvent::Identified, chip);
+
+    if (!WaitForGo()) {
+      Close();
+      return false;
+    }
+    running_ = true;
+    started_ = std::chrono::steady_clock::now();
+    record_.started = std::chrono::system_clock::now();
+    if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
+    Post(StationEvent::Started, {});
+    return true;
+  }
+
+  // A check in place of a download: the six copies read back against the files, nothing written.
+  // It ends as a run does, closed first, its end told through the job's events so that the
+  // history records it.
+  void RunCheck() {
+    record_.verification = true;
+    PlayerCheck check = IdentifyForCheck(job_, settings_, watcher_);
+    if (!check.identified || check.fileFailed) {
+      Close();
+      std::string why = check.fileFailed        ? CheckSummary(check)
+                        : check.message.empty() ? "no answer as a player"
+                                                : check.message;
+      if (!watcher_->chipCodes.empty()) {
+        why = "chip " + HexCode(watcher_->DeviceCode()) + ": " + why;
+      }
+      Post(StationEvent::Ignored, why);
+      return;
+    }
+    if (!Begin()) return;
+    Post(StationEvent::Status, texts::kStatusVerifying);
+    CompareCopies(job_, check, [this](int checked) {
+      Post(StationEvent::Progress, {}, checked * 100 / kRunCopies);
+    });
+    Close();
+    RunOutcome outcome;
+    outcome.end = check.AllWhole() ? RunEnd::Done : RunEnd::Failed;
+    outcome.message = CheckSummary(check);
+    outcome.requests = job_.requestsSent;
+    if (!check.AllWhole()) Post(StationEvent::Message, outcome.message);
+    Post(StationEvent::Status, check.AllWhole() ? texts::kStatusCompleted : texts::kStatusFailed);
+    if (job_.events) {
+      for (const CopyVerdict& verdict : check.copies) {
+        if (verdict.state == CopyState::Whole) job_.events->CopyReadBack(verdict.copy);
+      }
+      job_.events->RunEnded(outcome);
+    }
+  }
+
   // The run's reports: shown, never read back.
   void SetStatusText(const std::string& text) override { Post(StationEvent::Status, text); }
   void SetProgress(std::int32_t position) override {
+    std::int64_t secondsLeft = -1;
+    if (atFirstCopy_) {
+      estimator_.Update(station_.options_.clock(), job_.requestsSent);
+      if (const auto left = estimator_.Left(*atFirstCopy_ + copyRequests_)) {
+        secondsLeft = left->count();
+      }
+    }
     const std::int32_t shown = Shown(position);
-    Post(StationEvent::Progress, {}, shown);
+    Post(StationEvent::Progress, {}, shown, secondsLeft);
     if (leaveAtPercent_ > 0 && shown >= leaveAtPercent_ && !pulledOut_) {
       // Pulled out here, on the run's own thread, before its next request: its requests fail
       // from now on, and the station hears of it as of any player that leaves.
@@ -196,6 +254,13 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       Cancel(false);
       station_.PlayerLeft(key_);
     }
+  }
+  // The format erased the whole flash in one request: the time left is measured from the first
+  // copy on, against the requests the copies send.
+  void CopyStarted(ImageCopy) override {
+    if (atFirstCopy_) return;
+    atFirstCopy_ = job_.requestsSent;
+    estimator_.Begin(station_.options_.clock(), job_.requestsSent);
   }
   // The run's end, told once its device is closed.
   void RunEnded(const RunOutcome& outcome) override { outcome_ = outcome; }
@@ -211,12 +276,14 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     if (watcher_) watcher_->Close();
   }
 
-  void Post(StationEvent::Kind kind, std::string text, std::int64_t number = 0) {
+  void Post(StationEvent::Kind kind, std::string text, std::int64_t number = 0,
+            std::int64_t secondsLeft = -1) {
     Report report;
     report.line = line_;
     report.kind = kind;
     report.text = std::move(text);
     report.number = number;
+    report.secondsLeft = secondsLeft;
     station_.Post(std::move(report));
   }
 
@@ -277,6 +344,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   std::chrono::steady_clock::time_point started_;
   RunRecord record_;
   std::function<void()> endWatch_;
+  std::int64_t copyRequests_ = 0;
+  std::optional<std::int64_t> atFirstCopy_;
+  TimeLeftEstimator estimator_;
 };
 
 struct Station::Player {
@@ -409,7 +479,8 @@ void Station::Handle(InterruptInput&) {
     return;
   }
   if (stopping_) return;
-  if (stopRule_.Request(options_.clock()) == StopRule::Verdict::Stop) {
+  // A check writes nothing: stopping it leaves every player as it was.
+  if (options_.verifyOnly || stopRule_.Request(options_.clock()) == StopRule::Verdict::Stop) {
     stopping_ = true;
     StopAll();
     Emit(StationEvent::Stopping, -1, "every run stops at its next request");
@@ -470,8 +541,10 @@ void Station::Handle(Report& report) {
       // Shown as a percent. The bar's return to 0 at the run's end is not news: a row keeps how far
       // its run got, done or not.
       const int percent = static_cast<int>(std::clamp<std::int64_t>(report.number, 0, 100));
-      if (percent == row.percent || percent == 0) return;
+      if (percent == 0) return;
+      if (percent == row.percent && report.secondsLeft == row.secondsLeft) return;
       row.percent = percent;
+      row.secondsLeft = report.secondsLeft;
       Emit(report.kind, line, {}, percent);
       return;
     }
@@ -482,6 +555,7 @@ void Station::Handle(Report& report) {
     case StationEvent::Ended: {
       const bool done = report.record && report.record->done;
       row.state = done ? PlayerState::Done : PlayerState::Failed;
+      row.secondsLeft = -1;
       if (done) row.percent = 100;
       row.pulledOut = !done && !row.present;
       if (row.pulledOut) row.note = "unplugged during its run";

@@ -42,6 +42,8 @@ struct PlayerRow {
   std::string chip;    // "0x73", once identified
   std::string step;    // the last status text of the run
   int percent = 0;
+  // The time the run still needs, in seconds, once its pace is steady; -1 while unknown.
+  std::int64_t secondsLeft = -1;
   PlayerState state = PlayerState::Identifying;
   std::string note;  // why it is ignored, the last message of its run
   bool present = true;
@@ -77,7 +79,7 @@ struct StationEvent {
     InUse,       // text: why
     Started,     // the run began
     Status,      // text: the status text
-    Progress,    // number: the percent
+    Progress,    // number: the percent; the row holds the time left
     Message,     // text: a message box of the run
     Ended,       // text: "done" or "failed"; number: the run's milliseconds
     Left,        // unplugged
@@ -109,6 +111,8 @@ struct RunRecord {
   std::chrono::system_clock::time_point started;
   std::chrono::system_clock::time_point ended;
   bool done = false;
+  // A check against the files (reads only) rather than a download.
+  bool verification = false;
   std::string message;  // the run's last message box, or the failure's status text
   std::uint64_t requests = 0;
   double seconds = 0;
@@ -126,7 +130,10 @@ using RunWatcher =
     std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
 
 struct StationOptions {
-  DownloadSettings settings;                        // image paths and options for every run
+  DownloadSettings settings;  // image paths and options for every run
+  // Each player is checked against the files, copy by copy with reads only, instead of written.
+  // A check ends done when all six copies are whole.
+  bool verifyOnly = false;
   int maxRunning = 0;                               // 0: all at once
   int count = 0;                                    // 0: no end but an interrupt
   DeviceOpener openDevice;                          // required
@@ -170,6 +177,7 @@ class Station {
     StationEvent::Kind kind = StationEvent::Arrived;
     std::string text;
     std::int64_t number = 0;
+    std::int64_t secondsLeft = -1;      // with Progress
     std::shared_ptr<RunRecord> record;  // with Ended: how the run ended
     bool workerDone = false;            // the worker's last report: its thread ends
   };

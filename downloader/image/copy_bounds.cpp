@@ -131,24 +131,29 @@ std::optional<CopyRefusal> DownloadJob::CheckCopyBounds(const CopyRows& rows,
   return std::nullopt;
 }
 
-std::optional<std::string> DownloadJob::CheckCopy(ImageCopy copy, std::int32_t& progressSteps) {
-  progressSteps = 0;
+int DownloadJob::LoadImageQuietly(const char* path, ImageBuffer& buffer, const std::uint8_t*& image,
+                                  std::size_t& length, std::string& said) {
   // The load reports a failure through the message box and, with a notifier, ends the worker:
   // here both are held back and the text is handed to the caller instead.
-  std::string said;
   // What the run last showed stays its last message: the check shows nothing.
   const std::string lastShown = LastMessage();
   MessageBoxCall heldMessage =
       std::exchange(showMessage, [&said](const std::string& text) { said = text; });
   ProgressNotifier* heldNotifier = std::exchange(notifier, nullptr);
-  ImageBuffer buffer;
-  const std::uint8_t* image = nullptr;
-  std::size_t length = 0;
-  const int loaded = LoadImage(ImagePath(copy.image), buffer, image, length);
+  const int loaded = LoadImage(path, buffer, image, length);
   showMessage = std::move(heldMessage);
   notifier = heldNotifier;
   lastMessage_ = lastShown;
-  if (!loaded) return said;
+  return loaded;
+}
+
+std::optional<std::string> DownloadJob::CheckCopy(ImageCopy copy, std::int32_t& progressSteps) {
+  progressSteps = 0;
+  ImageBuffer buffer;
+  const std::uint8_t* image = nullptr;
+  std::size_t length = 0;
+  std::string said;
+  if (!LoadImageQuietly(ImagePath(copy.image), buffer, image, length, said)) return said;
 
   if (!PlanChunks(CopySectorOffset(copy), static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
     return std::string(texts::kFileSizeError);

@@ -55,6 +55,35 @@ CopyRows PlannedCopyRows(DownloadJob& job) {
   return rows;
 }
 
+std::int64_t PlannedCopyRequests(DownloadJob& job) {
+  // A walk on to the next block reads the block marks of its first and second sector.
+  constexpr std::int64_t kWalkReads = 2;
+  const std::int32_t spb = job.geometry.sectorsPerBlock;
+  std::int64_t requests = 0;
+  for (const ImageCopy copy : SelectedCopies(job)) {
+    std::int32_t steps = 0;
+    if (job.CheckCopy(copy, steps)) continue;
+    const ChunkTable& plan = job.chunkTable;
+    requests += 1;  // the block tag set before the first block
+    for (int i = 0; i < plan.rowCount; ++i) {
+      const std::int32_t count = plan.sectorCount[i];
+      const std::int32_t blockStart = i * spb;
+      const bool partial =
+          plan.firstSector[i] > blockStart || plan.lastSector[i] < blockStart + spb - 1;
+      if (count == spb) {
+        requests += 1;  // the erase
+      } else if ((i == 0 || i == plan.rowCount - 1) && partial) {
+        // The sectors around the new ones are read, the block erased and tagged, and they are
+        // written back.
+        requests += 2 * static_cast<std::int64_t>(spb - count) + 2;
+      }
+      requests += count + kWalkReads;
+      if (job.verifyFlag) requests += count + kWalkReads;
+    }
+  }
+  return requests;
+}
+
 int ProgressScale::Map(std::int32_t position) {
   if (position <= 0) {
     shown_ = 0;

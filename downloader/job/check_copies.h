@@ -35,6 +35,12 @@ CopyCheck CheckSelectedCopies(DownloadJob& job);
 // bounds on the flash after its format. No request to the player.
 CopyRows PlannedCopyRows(DownloadJob& job);
 
+// The requests the selected copies of a prepared job send once the run has formatted and
+// identified the player: for each copy its erases (with the sectors kept around a partly covered
+// block), its writes, its block walks and its read-back, from its plan; every bad block a walk
+// passes adds two. What the time left of a run is measured against. No request to the player.
+std::int64_t PlannedCopyRequests(DownloadJob& job);
+
 // Maps the worker's progress reports to a display of 0-100: steadily along the run's total,
 // full only once the counter has reached it (the last read-back), never falling back while the
 // run goes on. The end's own reports (100, then 0) show full for a run that reached its total

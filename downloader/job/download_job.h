@@ -70,6 +70,23 @@ struct CopyBound {
   }
 };
 
+// What reading one copy back found: every sector compared with the image, or (for a download's
+// read-back) up to the first difference.
+struct CopyReadBack {
+  std::int32_t sectors = 0;    // the image sectors of the copy
+  std::int32_t differing = 0;  // read back otherwise than the image, or not readable
+  // The sector address of the first differing sector; -1 when none was read differently.
+  std::int64_t firstDiffering = -1;
+  // Sectors that read back as the image and that an erased block would not hold: a copy of
+  // which none is found is not where the player looks.
+  std::int32_t foundWritten = 0;
+  // A step of the walk between blocks left the flash or could not read a block mark: the
+  // sectors after it were not read and count as differing.
+  bool walkBroken = false;
+
+  bool Whole() const { return differing == 0 && !walkBroken; }
+};
+
 // A copy that does not fit, and the text its download would show.
 struct CopyRefusal {
   ImageCopy copy;
@@ -142,6 +159,11 @@ class DownloadJob {
   // copy adds to the progress counter, verification included. CheckCopyBounds then checks the
   // rows against the flash.
   std::optional<std::string> CheckCopy(ImageCopy copy, std::int32_t& progressSteps);
+  // Reads one copy back where the player looks for it (its area's first block in the area table,
+  // the backups as laid out), along the same walk as a download's read-back, and compares every
+  // sector with the copy's file. Reads only. Nothing in `found` and the text the copy's download
+  // would have shown when its file cannot be loaded or planned; no message box either way.
+  std::optional<std::string> ReadBackStoredCopy(ImageCopy copy, CopyReadBack& found);
   // The path of an image's file in this job.
   const char* ImagePath(RunImage image) const;
   // Cuts a body into rows at block boundaries. 0 when it needs more than kChunkRows rows.
@@ -238,7 +260,15 @@ class DownloadJob {
   // length; 0 after the failure's report.
   int LoadImage(const char* path, ImageBuffer& buffer, const std::uint8_t*& image,
                 std::size_t& length);
+  // LoadImage with its message held back: the text, if it failed, in `said`.
+  int LoadImageQuietly(const char* path, ImageBuffer& buffer, const std::uint8_t*& image,
+                       std::size_t& length, std::string& said);
   int VerifyImage(std::uint32_t start, bool backward, const std::uint8_t* image);
+  // Reads back the image sectors of the planned chunkTable from `start`, along the writing's
+  // block walk, comparing each with the image. With untilFirstDifference it stops there, as a
+  // download's read-back does; otherwise every sector is compared and counted.
+  CopyReadBack ReadBackImage(std::uint32_t start, bool backward, const std::uint8_t* image,
+                             bool untilFirstDifference);
   int FailImage(const char* text, ImageBuffer& buffer);
   bool MoveToNextBlock(std::uint32_t& sector, bool backward);
   // The bound of the copy whose area begins at areaBlock (the run's copies, and the fourth

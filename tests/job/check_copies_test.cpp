@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "downloader/job/check_copies.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 #include "tests/job/job_fixture.h"
 
@@ -214,6 +216,49 @@ TEST(ProgressScale, WithoutATotalReportsPassAsTheyCome) {
   EXPECT_EQ(measured.Map(100), 50);  // the end's 100 of a run cut short does not empty the bar
   EXPECT_EQ(measured.Map(399), 99);
   EXPECT_EQ(measured.Map(400), 100);
+}
+
+}  // namespace
+}  // namespace kma
+
+namespace kma {
+namespace {
+
+// Counts the requests a run sends from its first copy on.
+struct CopyRequestCounter : RunEvents {
+  explicit CopyRequestCounter(const DownloadJob& job) : job(job) {}
+  void CopyStarted(ImageCopy) override {
+    if (!atFirstCopy) atFirstCopy = job.requestsSent;
+  }
+  const DownloadJob& job;
+  std::optional<std::int64_t> atFirstCopy;
+};
+
+TEST(PlannedCopyRequests, CountsTheRequestsOfEveryCopyOfARun) {
+  const struct {
+    const char* device;
+    std::size_t uitBytes;
+    std::size_t fontBytes;
+    std::int64_t walksPastBadBlocks;  // each adds the two marks of the bad block
+  } cases[] = {
+      {"sim:chip=0x73", 3000, 40 * 512, 0},
+      {"sim:chip=0x73", 70 * 512 + 100, 20000, 0},  // three rows, the last one partial
+      {"sim:chip=0xF1", 300 * 1024, 20000, 0},
+      {"sim:chip=0x73,chips=2", 3000, 40 * 512, 0},
+      // The IMPM copy (from block 2, ten blocks) passes block 5 as it writes and as it reads back.
+      {"sim:chip=0x73,bad=5", 3000, 40 * 512, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.device << " " << c.uitBytes << " " << c.fontBytes);
+    RunFixture fixture(c.device, c.uitBytes, c.fontBytes);
+    ASSERT_EQ(fixture.Prepare(fixture.run.Settings()), PrepareResult::Ready);
+    const std::int64_t planned = PlannedCopyRequests(fixture.job);
+    CopyRequestCounter counter(fixture.job);
+    fixture.job.events = &counter;
+    ASSERT_TRUE(fixture.Run());
+    ASSERT_TRUE(counter.atFirstCopy);
+    EXPECT_EQ(fixture.job.requestsSent - *counter.atFirstCopy, planned + 2 * c.walksPastBadBlocks);
+  }
 }
 
 }  // namespace

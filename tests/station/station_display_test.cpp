@@ -55,6 +55,22 @@ TEST(StationDisplay, ColumnsLineUpWhateverTheTexts) {
             "(unplugged)");
 }
 
+TEST(StationDisplay, ARunningRowShowsItsTimeLeftOnceKnown) {
+  PlayerRow running = Row("sim1", "0x73", texts::kStatusVerifying, 42, PlayerState::Running);
+  EXPECT_EQ(station::FormatRow(running),
+            "sim1        0x73    状态：正在校验…            42%  running");
+  running.secondsLeft = 65;
+  EXPECT_EQ(station::FormatRow(running),
+            "sim1        0x73    状态：正在校验…            42%  running, 1 min 05 s left");
+  const std::vector<PlayerRow> rows{running};
+  EXPECT_EQ(station::EventJson({StationEvent::Progress, 0, "", 42}, rows, {}),
+            R"({"event": "progress", "player": "sim1", "percent": 42, "secondsLeft": 65})");
+  // A row that has ended shows no time left, whatever it held.
+  running.state = PlayerState::Done;
+  EXPECT_EQ(station::FormatRow(running),
+            "sim1        0x73    状态：正在校验…            42%  done");
+}
+
 std::string Drawn(std::FILE* file) {
   std::rewind(file);
   std::string text;

@@ -391,3 +391,33 @@ TEST_F(StationTest, APlayerWhoseAreasCannotHoldACopyIsNeverWritten) {
 
 }  // namespace
 }  // namespace kma::test
+
+namespace kma::test {
+namespace {
+
+TEST_F(StationTest, ARunningRowShowsTheTimeLeftOnceItsPaceIsSteady) {
+  // A clock that moves 200 ms at every look: a steady pace, without waiting.
+  std::atomic<std::int64_t> ticks{0};
+  options.clock = [&ticks] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(200 * ++ticks));
+  };
+  options.count = 1;
+  std::vector<std::int64_t> shown;
+  display.onEvent = [&](const StationEvent& event, const std::vector<station::PlayerRow>& rows) {
+    if (event.kind == StationEvent::Progress) shown.push_back(rows[event.line].secondsLeft);
+  };
+  station::Station station(options, display);
+  station.PlayerArrived(Sim("p", "sim:chip=0x73"));
+  ASSERT_EQ(station.Run(), 0);
+  // Unknown at first, then known, and less at the end than when first known.
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), -1);
+  const auto first = std::find_if(shown.begin(), shown.end(), [](auto s) { return s >= 0; });
+  ASSERT_NE(first, shown.end());
+  EXPECT_LT(shown.back(), *first);
+  EXPECT_GE(shown.back(), 0);
+  EXPECT_EQ(station.Rows()[0].secondsLeft, -1);  // gone once the run has ended
+}
+
+}  // namespace
+}  // namespace kma::test

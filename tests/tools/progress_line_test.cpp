@@ -20,6 +20,31 @@ TEST(ProgressLine, FitsEveryWidthWithoutWrapping) {
   EXPECT_EQ(ProgressLine(7, 1, 13, status, 12), "  7%  1/13 ");
 }
 
+TEST(ProgressLine, ShowsTheTimeLeftBeforeTheStatus) {
+  EXPECT_EQ(ProgressLine(42, 3, 13, "状态：正在校验…", 60, "1 min 05 s left"),
+            "[#######            ]  42%  3/13  1 min 05 s left 正在校验…");
+  // The status is cut first: the time left stays while the line is cut.
+  EXPECT_EQ(ProgressLine(42, 3, 13, "状态：正在校验…", 30, "1 min 05 s left"),
+            " 42%  3/13  1 min 05 s left ");
+}
+
+TEST(DurationText, ReadsAsPeopleSayIt) {
+  const struct {
+    std::int64_t seconds;
+    const char* text;
+  } cases[] = {{0, "0 s"},
+               {59, "59 s"},
+               {60, "1 min 00 s"},
+               {65, "1 min 05 s"},
+               {3599, "59 min 59 s"},
+               {3600, "1 h 00 min"},
+               {7380, "2 h 03 min"},
+               {-4, "0 s"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DurationText(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
+  }
+}
+
 TEST(ProgressLine, CountsWideCharactersAsTwoColumns) {
   EXPECT_EQ(DisplayColumns("abc"), 3);
   EXPECT_EQ(DisplayColumns("正在校验…"), 9);  // the ellipsis is narrow

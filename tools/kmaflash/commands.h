@@ -22,6 +22,8 @@ inline constexpr int kExitInterrupted = 130;
 void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddImageCommand(CLI::App& app, CommandRun& run);
 void AddDownloadCommand(CLI::App& app, CommandRun& run);
+void AddVerifyCommand(CLI::App& app, CommandRun& run);
+void AddDumpCommand(CLI::App& app, CommandRun& run);
 void AddListCommand(CLI::App& app, CommandRun& run);  // Linux for now
 void AddStationCommand(CLI::App& app, CommandRun& run);
 void AddHistoryCommand(CLI::App& app, CommandRun& run);

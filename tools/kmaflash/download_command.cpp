@@ -14,18 +14,19 @@
 #include "downloader/image/image_format.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
-#include "downloader/job/image_folders.h"
 #include "downloader/job/job_worker.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
+#include "downloader/job/time_left.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
+#include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/progress_line.h"
 #include "tools/kmaflash/run_history.h"
@@ -51,9 +52,14 @@ class ConsoleWindow : public RunEvents {
 
   // What the check before the run measured: the worker's progress total and the run's steps
   // (the format and, for each copy, its transfer and its read-back).
+  // The time left is measured from the first copy on, against the requests its copies send
+  // (`copyRequests`), counted by `job`.
   void Begin(std::int32_t progressTotal, int steps, bool verify,
-             std::array<std::string, kRunImages> paths) {
+             std::array<std::string, kRunImages> paths, const DownloadJob* job,
+             std::int64_t copyRequests) {
     scale_ = ProgressScale(progressTotal);
+    job_ = job;
+    copyRequests_ = copyRequests;
     steps_ = steps;
     verify_ = verify;
     paths_ = std::move(paths);
@@ -100,6 +106,11 @@ class ConsoleWindow : public RunEvents {
   void CopyStarted(ImageCopy copy) override {
     current_ = copy;
     ++step_;
+    // The format erased the whole flash in one request: the measure starts after it.
+    if (job_ && !atFirstCopy_) {
+      atFirstCopy_ = job_->requestsSent;
+      estimator_.Begin(TimeLeftEstimator::Clock::now(), job_->requestsSent);
+    }
   }
   void CopyWritten(ImageCopy copy) override {
     if (verify_) {
@@ -126,8 +137,15 @@ class ConsoleWindow : public RunEvents {
  private:
   void DrawLine() {
     if (output_ != Output::Terminal) return;
+    std::string left;
+    if (job_ && atFirstCopy_) {
+      estimator_.Update(TimeLeftEstimator::Clock::now(), job_->requestsSent);
+      if (const auto seconds = estimator_.Left(*atFirstCopy_ + copyRequests_)) {
+        left = DurationText(*seconds) + " left";
+      }
+    }
     const std::string line =
-        ProgressLine(shown_, step_, steps_, lastStatus_, platform::StandardOutputColumns());
+        ProgressLine(shown_, step_, steps_, lastStatus_, platform::StandardOutputColumns(), left);
     Out("\r" + line + "\033[K");
     std::fflush(stdout);
   }
@@ -142,6 +160,10 @@ class ConsoleWindow : public RunEvents {
   std::optional<ImageCopy> current_;  // the copy being written or read back
   std::array<bool, kRunCopies> readBack_{};
   std::array<std::string, kRunImages> paths_;
+  const DownloadJob* job_ = nullptr;
+  std::int64_t copyRequests_ = 0;
+  std::optional<std::int64_t> atFirstCopy_;
+  TimeLeftEstimator estimator_;
 };
 
 // The command line's worker: the job's reports go to the console, progress as a number.
@@ -241,21 +263,9 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   // What a press of Start finds: the files in --folder, beside the program or in the data
   // folders, or the two given.
   DownloadSettings& settings = downloadSettings;
-  if (!options.uit.empty()) {
-    settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
-    settings.impmPath = "bin";
-    settings.uitPath = options.uit;
-    settings.fontPath = options.hzk;
-  } else {
-    const std::vector<std::string> folders = ImageFolders(options.folder, platform::ProgramFolder(),
-                                                          platform::ReadDataFolderVariables());
-    auto tellFolders = [](const std::string& text) {
-      std::fprintf(stderr, "kmaflash: %s\n", text.c_str());
-    };
-    if (!LocateImageFiles(settings, folders, message, tellFolders)) {
-      summary.end = "no-image-files";
-      return kExitFailed;
-    }
+  if (!FindImageFiles(options.folder, options.uit, options.hzk, settings, message)) {
+    summary.end = "no-image-files";
+    return kExitFailed;
   }
 
   OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose,
@@ -319,7 +329,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   window.Begin(
       check.progressTotal,
       (job.formatFlag ? 1 : 0) + static_cast<int>(copies.size()) * (job.verifyFlag ? 2 : 1),
-      job.verifyFlag != 0, {job.impmPath, job.uitPath, job.fontPath});
+      job.verifyFlag != 0, {job.impmPath, job.uitPath, job.fontPath}, &job,
+      PlannedCopyRequests(job));
 
   worker.AttachJob(&job);
   // The run's record goes to the history at its end, also when it was stopped.

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   kma::tool::AddInfoCommand(app, run);
   kma::tool::AddImageCommand(app, run);
   kma::tool::AddDownloadCommand(app, run);
+  kma::tool::AddVerifyCommand(app, run);
+  kma::tool::AddDumpCommand(app, run);
   kma::tool::AddStationCommand(app, run);
   kma::tool::AddHistoryCommand(app, run);
 #if !defined(_WIN32)

@@ -58,7 +58,16 @@ int DisplayColumns(const std::string& text) {
   return columns;
 }
 
-std::string ProgressLine(int percent, int step, int steps, const std::string& status, int columns) {
+std::string DurationText(std::chrono::seconds duration) {
+  const std::int64_t total = std::max<std::int64_t>(0, duration.count());
+  auto twoDigits = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  if (total < 60) return std::to_string(total) + " s";
+  if (total < 3600) return std::to_string(total / 60) + " min " + twoDigits(total % 60) + " s";
+  return std::to_string(total / 3600) + " h " + twoDigits(total % 3600 / 60) + " min";
+}
+
+std::string ProgressLine(int percent, int step, int steps, const std::string& status, int columns,
+                         const std::string& detail) {
   const int room = (columns > 0 ? columns : kDefaultColumns) - 1;
   std::string text = status;
   if (text.rfind(kStatusPrefix, 0) == 0) text.erase(0, sizeof kStatusPrefix - 1);
@@ -66,6 +75,7 @@ std::string ProgressLine(int percent, int step, int steps, const std::string& st
   std::string tail =
       (percent < 100 ? percent < 10 ? "  " : " " : "") + std::to_string(percent) + "%";
   if (steps > 0 && step > 0) tail += "  " + std::to_string(step) + "/" + std::to_string(steps);
+  if (!detail.empty()) tail += "  " + detail;
   if (!text.empty()) tail += " " + text;
 
   // "[" bar "] " before the tail.

@@ -27,6 +27,7 @@ struct StationCommandOptions {
   int count = 0;
   std::string history;
   bool json = false;
+  bool verify = false;
   std::vector<std::string> simulate;
 };
 
@@ -44,13 +45,15 @@ int RunStation(const StationCommandOptions& options) {
           [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
     return kExitFailed;
   }
+  stationOptions.verifyOnly = options.verify;
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
   stationOptions.openDevice = devices::OpenDeviceOrTellInUse;
   // Every run goes to the history through one writer, off the players' workers; the station's
   // end waits a bounded time for the last records.
+  // A check is recorded as such, apart from the downloads.
   stationOptions.watchRun = station::WatchRunsInHistory(
-      "kmaflash station", options.history,
+      options.verify ? "kmaflash station verify" : "kmaflash station", options.history,
       [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
 
   std::unique_ptr<station::StationDisplay> display;
@@ -124,6 +127,9 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
   auto* history =
       cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("--json", options->json, "One JSON object per event on standard output");
+  cmd->add_flag("--verify", options->verify,
+                "Check every player against the files instead of writing it (reads only); "
+                "recorded as a verification");
   cmd->add_option("--simulate", options->simulate,
                   "A simulated player (sim:...,arrive-ms=N,leave=1); may be given several times; "
                   "then no real disk is watched")

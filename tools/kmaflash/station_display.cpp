@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/kmaflash/json_writer.h"
+#include "tools/kmaflash/progress_line.h"
 
 namespace kma::station {
 namespace {
@@ -19,6 +20,9 @@ std::string Pad(const std::string& text, std::size_t columns) {
 
 std::string Result(const PlayerRow& row) {
   std::string result = StateName(row.state);
+  if (row.state == PlayerState::Running && row.secondsLeft >= 0) {
+    result += ", " + tool::DurationText(std::chrono::seconds(row.secondsLeft)) + " left";
+  }
   if (!row.note.empty()) result += ": " + row.note;
   if (!row.present) result += " (unplugged)";
   return result;
@@ -107,6 +111,9 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
       break;
     case StationEvent::Progress:
       object.Number("percent", event.number);
+      if (rows[event.line].secondsLeft >= 0) {
+        object.Number("secondsLeft", rows[event.line].secondsLeft);
+      }
       break;
     case StationEvent::Ended:
       object.String("result", event.text).Real("seconds", event.number / 1000.0);
