@@ -16,6 +16,7 @@ constexpr char kInUse[] = "被其他程序占用";
 constexpr char kUnplugToWriteNext[] = "拔下后可写下一台";
 constexpr char kUnplugged[] = "已拔下，可插入下一台";
 constexpr char kTimeTaken[] = "用时 ";
+constexpr char kTimeLeft[] = "   剩余 ";
 
 // 1234567 -> "1,234,567"
 std::string Grouped(std::int64_t value) {
@@ -55,6 +56,8 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
         kTimeTaken +
         DurationText(
             std::chrono::duration_cast<std::chrono::milliseconds>(now - row.runStarted).count());
+    // Once the pace of the run's requests is known: how long its requests still take.
+    if (row.secondsLeft >= 0) tile.time += kTimeLeft + DurationText(row.secondsLeft * 1000);
   }
   tile.colours = kQuietColours;
   switch (row.state) {

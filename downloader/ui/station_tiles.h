@@ -29,10 +29,10 @@ inline constexpr ResultColours kQuietColours{0x202020, 0xE3E3E3};
 
 // A player's tile.
 struct TileView {
-  std::string name;    // "G:  0x73": where it is, and its chip once known
-  std::string step;    // the run's last status text, or why it is not written
-  int percent = 0;     // the run's progress, 0 to 100
-  std::string time;    // "用时 1:05": the run's time, counting while it runs
+  std::string name;  // "G:  0x73": where it is, and its chip once known
+  std::string step;  // the run's last status text, or why it is not written
+  int percent = 0;   // the run's progress, 0 to 100
+  std::string time;  // "用时 1:05   剩余 0:40": the run's time, and what is left while it runs
   std::string result;  // "完成", "失败：...", "中途拔出", ...
   ResultColours colours;
   std::string hint;  // "拔下后可写下一台" once done

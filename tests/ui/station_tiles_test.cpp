@@ -40,6 +40,9 @@ TEST(StationTiles, EachStateOfAPlayerHasItsResultColoursAndHint) {
   running.percent = 40;
   running.runStarted = kStart;
 
+  PlayerRow runningKnown = running;
+  runningKnown.secondsLeft = 100;
+
   PlayerRow done = Row(PlayerState::Done);
   done.step = "状态：已完成";
   done.percent = 100;
@@ -77,6 +80,10 @@ TEST(StationTiles, EachStateOfAPlayerHasItsResultColoursAndHint) {
       {"running: the time counts",
        running,
        {"G:  0x73", "状态：正在传送UIT文件…", 40, "用时 1:02", "正在写入", kRunningColours, ""}},
+      {"running at a known pace: the time left too",
+       runningKnown,
+       {"G:  0x73", "状态：正在传送UIT文件…", 40, "用时 1:02   剩余 1:40", "正在写入",
+        kRunningColours, ""}},
       {"done: unplug for the next",
        done,
        {"G:  0x73", "状态：已完成", 100, "用时 1:05", "完成", kDoneColours, "拔下后可写下一台"}},
