@@ -14,6 +14,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "downloader/ui/resource_ids.h"
@@ -92,6 +93,15 @@ class Program {
                               &startup, &process_) != FALSE;
     CloseHandle(write);
     if (started_) CloseHandle(process_.hThread);
+    // The pipe is read while the program runs, so that one that writes much never waits on a
+    // full pipe; the reading ends when the program's end closes the pipe's last writing end.
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        output_.append(buffer, got);
+      }
+    });
   }
   ~Program() {
     if (started_) {
@@ -100,6 +110,7 @@ class Program {
       }
       CloseHandle(process_.hProcess);
     }
+    if (reader_.joinable()) reader_.join();
     if (read_) CloseHandle(read_);
   }
   Program(const Program&) = delete;
@@ -114,12 +125,7 @@ class Program {
                          WAIT_OBJECT_0) {
       return -1;
     }
-    // The program has ended: the pipe holds everything it wrote, up to its end.
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      output_.append(buffer, got);
-    }
+    if (reader_.joinable()) reader_.join();
     if (output) *output = output_;
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
@@ -130,7 +136,8 @@ class Program {
   bool started_ = false;
   HANDLE read_ = nullptr;
   PROCESS_INFORMATION process_{};
-  std::string output_;
+  std::string output_;  // the reader's until it has ended
+  std::thread reader_;
 };
 
 struct Ran {
@@ -138,8 +145,7 @@ struct Ran {
   std::string output;
 };
 
-// kmaflash.exe with these arguments, to its end. The pipe's buffer is small: a program that
-// writes much would wait on a full pipe, so the listings read it while it runs.
+// kmaflash.exe with these arguments, to its end.
 Ran Kmaflash(const std::string& arguments) {
   Program program(Quoted(WinePath(KMA_KMAFLASH)) + " " + arguments);
   EXPECT_TRUE(program.Started()) << arguments;
