@@ -1,5 +1,5 @@
 #pragma once
-// Recording kmaflash's runs in the history. Builds without history (Windows) record nothing.
+// Recording kmaflash's runs in the history. Builds without history record nothing.
 
 #include <functional>
 #include <string>
