@@ -6,7 +6,7 @@
 
 #include "bench/sample_settings.h"
 #include "devices/open_device.h"
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 namespace kma::bench {
 namespace {

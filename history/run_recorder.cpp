@@ -25,9 +25,11 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-ImageRecord DescribeImage(const char* path) {
+}  // namespace
+
+ImageRecord DescribeImage(const std::string& path) {
   ImageRecord image;
-  if (std::strcmp(path, kBuiltInImagePath) == 0) {
+  if (path == kBuiltInImagePath) {
     image.name = kBuiltInImageName;
     image.size = static_cast<std::int64_t>(BuiltInImage.size());
     image.sha256 = Sha256Hex(BuiltInImage.data(), BuiltInImage.size());
@@ -41,8 +43,6 @@ ImageRecord DescribeImage(const char* path) {
   }
   return image;
 }
-
-}  // namespace
 
 // Notes each event, then passes it on to the listener that was there before.
 class RunRecorder::Events final : public RunEvents {

@@ -23,6 +23,10 @@
 
 namespace kma::history {
 
+// How records name and fingerprint the image a job loads from `path`: the built-in code image by
+// its name, a file by its base name, with its size and SHA-256 (none when it cannot be read).
+ImageRecord DescribeImage(const std::string& path);
+
 // What the front end knows of a run before it starts.
 struct RunSource {
   std::string program;

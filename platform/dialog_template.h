@@ -21,7 +21,8 @@ enum class ControlKind : std::uint8_t {
   StaticText,
   GroupBox,
   ProgressBar,
-  Icon,  // shows the icon resource `iconId` at its natural size
+  Icon,      // shows the icon resource `iconId` at its natural size
+  TileGrid,  // a scrolling grid of tiles, each made of the controls of `tile`
 };
 
 // Control style bits.
@@ -43,13 +44,26 @@ enum DialogStyle : std::uint32_t {
   kAppWindow = 1u << 5,  // shown in the task bar
 };
 
+struct TileTemplate;
+
 struct ControlTemplate {
   int id = -1;  // -1: a control nobody addresses
   ControlKind kind = ControlKind::StaticText;
   std::string_view text;             // UTF-8; '&' marks the mnemonic letter, "&&" is one '&'
   int x = 0, y = 0, cx = 0, cy = 0;  // dialog units, from the client area's top left corner
   std::uint32_t style = 0;
-  int iconId = 0;  // ControlKind::Icon only
+  int iconId = 0;                      // ControlKind::Icon only
+  const TileTemplate* tile = nullptr;  // ControlKind::TileGrid only
+};
+
+// One tile of a tile grid: its size and its controls, placed from the tile's top left corner
+// (dialog units). A grid lays its tiles out left to right and top to bottom, as many across as
+// its width takes, `gap` apart, and scrolls up and down when they do not fit its height. The
+// controls' ids name them within a tile; every tile has its own copy of each.
+struct TileTemplate {
+  int cx = 0, cy = 0;
+  int gap = 0;
+  std::span<const ControlTemplate> controls;
 };
 
 struct DialogTemplate {

@@ -1,7 +1,8 @@
 #pragma once
 // The window kit: the few pieces of a window system that the front ends use. An application
 // object (WindowKit) runs modal dialogs built from templates (dialog_template.h) with push
-// buttons, static texts, group boxes, progress bars and icons; it shows message boxes and hands
+// buttons, static texts (in colours of their own where asked), group boxes, progress bars, icons
+// and scrolling grids of tiles; it shows message boxes and hands
 // out strings and icons by number. Back ends: Qt 6 Widgets (platform/qt) and Win32.
 //
 // Threads. The window thread is the one that runs the dialogs; every handler of DialogBase runs
@@ -75,6 +76,24 @@ class Control : public platform::ControlLink {
   virtual bool IsEnabled() const = 0;
   // The text as set; a group box's caption. Empty once the window has ended.
   virtual std::string Text() const = 0;
+
+  // A static text's colours: its text's and its background's, painted over the whole control
+  // (for a result that can be read at a distance). Other kinds ignore it.
+  virtual void SetColours(Colour /*text*/, Colour /*background*/) {}
+
+  // Tile grids (ControlKind::TileGrid); other kinds ignore these and answer 0 or nothing.
+  // The number of tiles: new tiles are made from the tile template as it stands, the tiles past
+  // the count go.
+  virtual void SetTileCount(int /*count*/) {}
+  virtual int TileCount() const { return 0; }
+  // The control `id` of tile `tile` (from 0): its text, a progress bar's position (on the
+  // template bar's range, 0 to 100), a static text's colours. Tiles or ids that do not exist
+  // are ignored.
+  virtual void SetTileText(int /*tile*/, int /*id*/, const std::string& /*text*/) {}
+  virtual std::string TileText(int /*tile*/, int /*id*/) const { return {}; }
+  virtual void SetTilePosition(int /*tile*/, int /*id*/, int /*position*/) {}
+  virtual int TilePosition(int /*tile*/, int /*id*/) const { return 0; }
+  virtual void SetTileColours(int /*tile*/, int /*id*/, Colour /*text*/, Colour /*background*/) {}
 };
 
 // A dialog's member control: bound to a control of the running window by
@@ -105,7 +124,13 @@ class DialogItem : public platform::ControlLink {
 };
 
 class PushButton final : public DialogItem {};
-class StaticText final : public DialogItem {};
+
+class StaticText final : public DialogItem {
+ public:
+  void SetColours(Colour text, Colour background) {
+    if (Get()) Get()->SetColours(text, background);
+  }
+};
 class GroupBox final : public DialogItem {};
 
 class ProgressBar final : public DialogItem {
@@ -118,6 +143,26 @@ class ProgressBar final : public DialogItem {
   int GetPos() { return static_cast<int>(Send(kProgressGetPosition, 0, 0)); }
   int RangeLow() { return static_cast<int>(Send(kProgressGetRange, 1, 0)); }
   int RangeHigh() { return static_cast<int>(Send(kProgressGetRange, 0, 0)); }
+};
+
+// A scrolling grid of tiles, each holding its own copy of the tile template's controls.
+class TileGrid final : public DialogItem {
+ public:
+  void SetTileCount(int count) {
+    if (Get()) Get()->SetTileCount(count);
+  }
+  int TileCount() const { return Get() ? Get()->TileCount() : 0; }
+  void SetTileText(int tile, int id, const std::string& text) {
+    if (Get()) Get()->SetTileText(tile, id, text);
+  }
+  std::string TileText(int tile, int id) const { return Get() ? Get()->TileText(tile, id) : ""; }
+  void SetTilePosition(int tile, int id, int position) {
+    if (Get()) Get()->SetTilePosition(tile, id, position);
+  }
+  int TilePosition(int tile, int id) const { return Get() ? Get()->TilePosition(tile, id) : 0; }
+  void SetTileColours(int tile, int id, Colour text, Colour background) {
+    if (Get()) Get()->SetTileColours(tile, id, text, background);
+  }
 };
 
 // The window menu of a dialog. Window thread.

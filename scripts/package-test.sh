@@ -81,6 +81,7 @@ for file in usr/bin/kmaflash usr/bin/Downloader \
   usr/lib/udev/rules.d/70-kma2700.rules \
   usr/share/doc/kma2700/examples/70-kma2700-all-usb-disks.rules \
   usr/share/applications/org.kma2700.Downloader.desktop \
+  usr/share/applications/org.kma2700.Station.desktop \
   usr/share/metainfo/org.kma2700.Downloader.metainfo.xml \
   usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/org.kma2700.Downloader.png \
   usr/share/man/man1/kmaflash.1.gz usr/share/man/man1/Downloader.1.gz \
@@ -96,6 +97,9 @@ grep -q 'ATTRS{idVendor}=="[0-9a-f]\{4\}", ATTRS{idProduct}=="[0-9a-f]\{4\}"' \
 grep -q 'ATTR{removable}' "$root/usr/lib/udev/rules.d/70-kma2700.rules" &&
   fail "the installed udev rule matches every removable disk"
 desktop-file-validate "$root/usr/share/applications/org.kma2700.Downloader.desktop"
+desktop-file-validate "$root/usr/share/applications/org.kma2700.Station.desktop"
+grep -qx 'Exec=Downloader --station' "$root/usr/share/applications/org.kma2700.Station.desktop" ||
+  fail "the station's desktop entry does not open the station window"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.kma2700.Downloader.metainfo.xml"
 for page in kmaflash Downloader; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)

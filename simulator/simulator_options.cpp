@@ -23,23 +23,10 @@ constexpr std::uint64_t kMaxDeviceCode = 0xFF;
 constexpr std::uint64_t kMaxArriveMilliseconds = 3'600'000;
 
 constexpr std::string_view kOptionNames[] = {
-    "chip",
-    "chips",
-    "chip1",
-    "bad",
-    "file",
-    "fail-after",
-    "latency-us",
-    "read-error",
-    "spare-error",
-    "flip",
-    "bad-program",
-    "bad-erase",
-    "kernel-checksum",
-    "arrive-ms",
-    "leave",
-    "check-condition",
-    "layout",
+    "chip",        "chips",           "chip1",           "bad",         "file",
+    "fail-after",  "latency-us",      "read-error",      "spare-error", "flip",
+    "bad-program", "bad-erase",       "kernel-checksum", "arrive-ms",   "leave",
+    "leave-at",    "check-condition", "layout",
 };
 
 // The requests check-condition= answers with CHECK CONDITION, by name.
@@ -206,6 +193,13 @@ bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions
       return false;
     }
     options.leaveAfterRun = value == "1";
+  } else if (name == "leave-at") {
+    if (!ParseBounded(name, value, 99, number, error)) return false;
+    if (number < 1) {
+      error = "sim option 'leave-at': '" + std::string(value) + "' must be 1 to 99";
+      return false;
+    }
+    options.leaveAtPercent = static_cast<int>(number);
   }
   return true;
 }

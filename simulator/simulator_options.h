@@ -26,9 +26,11 @@ struct SimulatorOptions {
   LayoutVariant layout = LayoutVariant::Standard;
   // How the player comes and goes at a station (kmaflash station --simulate); the player itself
   // does not look at them. arrive-ms: plugged in this long after the station starts (else at
-  // once); leave=1: pulled out once its run has ended.
+  // once); leave=1: pulled out once its run has ended; leave-at=P: pulled out when its run
+  // reaches P percent (1 to 99), in the middle of it.
   std::uint32_t arriveMilliseconds = 0;
   bool leaveAfterRun = false;
+  int leaveAtPercent = 0;
 };
 
 // True for "sim" and for strings that begin with "sim:". Says which strings name a simulated

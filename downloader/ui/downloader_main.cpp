@@ -11,6 +11,7 @@
 #include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
+#include "downloader/ui/station_app.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
 #include "history/run_log.h"
@@ -18,6 +19,7 @@
 #include "platform/qt/font_check.h"
 #include "platform/qt/qt_window_kit.h"
 #include "platform/qt/termination_requests.h"
+#include "station/station_history.h"
 
 int main(int argc, char** argv) {
   using namespace kma;
@@ -53,18 +55,25 @@ int main(int argc, char** argv) {
   qt::CloseWindowOnTerminationRequests();
   std::unique_ptr<platform::Volumes> volumes = platform::OpenSystemVolumes();
   std::unique_ptr<platform::VolumeNoticeSource> notices = platform::OpenVolumeNoticeSource();
+  const auto warn = [](const std::string& text) {
+    std::fprintf(stderr, "Downloader: %s\n", text.c_str());
+  };
+  const std::vector<std::string> imageFolders =
+      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables());
+  if (options.station) {
+    // Every run of the station is recorded in the history, as the window's are.
+    return ui::RunStationWindow(*kit, options, std::move(volumes), std::move(notices),
+                                devices::OpenDeviceOrTellInUse, imageFolders,
+                                station::WatchRunsInHistory("Downloader station", "", warn));
+  }
   // Every run is recorded in the history ($KMA_HISTORY or the user's file), when it can be.
-  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open(
-      "Downloader", "",
-      [](const std::string& text) { std::fprintf(stderr, "Downloader: %s\n", text.c_str()); });
+  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open("Downloader", "", warn);
   ui::RunStarting runStarting;
   if (runLog) {
     runStarting = [runLog](DownloadJob& job, const std::string& device) {
       runLog->Watch(job, device);
     };
   }
-  return ui::RunDownloader(
-      *kit, options, std::move(volumes), std::move(notices), devices::OpenDevice,
-      ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables()),
-      runStarting);
+  return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
+                           devices::OpenDevice, imageFolders, runStarting);
 }

@@ -1,9 +1,11 @@
 #include "downloader/ui/downloader_options.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "kma_version.h"
 #include "simulator/simulator_options.h"
+#include "station/player_sources.h"
 
 namespace kma::ui {
 namespace {
@@ -91,10 +93,42 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
                             std::string& error) {
   constexpr std::string_view kSimulate = "--simulate";
   options = DownloaderOptions{};
+  std::vector<std::string> simulated;
+  bool maxGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--folder" || argument.starts_with("--folder=")) {
       if (!ReadFolderOption(arguments, i, options, error)) return false;
+      continue;
+    }
+    if (argument == "--station") {
+      options.station = true;
+      continue;
+    }
+    if (argument == "--max" || argument.starts_with("--max=")) {
+      std::string value;
+      if (argument == "--max") {
+        if (i + 1 == arguments.size()) {
+          error = "--max needs a number";
+          return false;
+        }
+        value = arguments[++i];
+      } else {
+        value = argument.substr(6);
+      }
+      int number = 0;
+      const auto [end, problem] =
+          std::from_chars(value.data(), value.data() + value.size(), number);
+      if (problem != std::errc() || end != value.data() + value.size() || number < 1) {
+        error = "--max: not a positive number: " + value;
+        return false;
+      }
+      if (maxGiven) {
+        error = "--max given twice";
+        return false;
+      }
+      maxGiven = true;
+      options.maxRunning = number;
       continue;
     }
     std::string device;
@@ -114,20 +148,37 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
       error = "unknown argument: " + argument;
       return false;
     }
-    if (options.simulate) {
+    simulated.push_back(device);
+  }
+  if (!options.station) {
+    if (maxGiven) {
+      error = "--max goes with --station";
+      return false;
+    }
+    if (simulated.size() > 1) {
       error = "--simulate given twice";
       return false;
     }
-    sim::SimulatorOptions simulator;
-    std::string reason;
-    if (!sim::IsSimulatorDeviceString(device) ||
-        !sim::ParseSimulatorOptions(device, simulator, reason)) {
-      error =
-          "--simulate: not a simulated player: " + device + (reason.empty() ? "" : ": ") + reason;
-      return false;
+    for (const std::string& device : simulated) {
+      sim::SimulatorOptions simulator;
+      std::string reason;
+      if (!sim::IsSimulatorDeviceString(device) ||
+          !sim::ParseSimulatorOptions(device, simulator, reason)) {
+        error =
+            "--simulate: not a simulated player: " + device + (reason.empty() ? "" : ": ") + reason;
+        return false;
+      }
+      options.simulate = device;
     }
-    options.simulate = device;
+    return true;
   }
+  // The station's simulated players take the station's own options (arrival, leaving).
+  std::vector<station::SimulatedPlayers::Entry> entries;
+  if (!station::SimulatedPlayers::Parse(simulated, entries, error)) {
+    error = "--simulate: " + error;
+    return false;
+  }
+  options.stationPlayers = std::move(simulated);
   return true;
 }
 

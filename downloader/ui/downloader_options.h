@@ -1,6 +1,7 @@
 #pragma once
 // The Downloader's command line: --simulate[=DEVICE] to put a simulated player on a drive
-// letter of its own, --folder DIR to take the image files from DIR alone.
+// letter of its own, --folder DIR to take the image files from DIR alone, --station [--max N]
+// for the station window (then --simulate may be given once per simulated player).
 
 #include <optional>
 #include <string>
@@ -12,20 +13,29 @@ namespace kma::ui {
 inline constexpr char kDefaultSimulatedPlayer[] = "sim:chip=0x76";
 
 struct DownloaderOptions {
-  std::optional<std::string> simulate;  // the simulated player's device string
-  bool help = false;                    // --help: print the usage and end
-  bool version = false;                 // --version: print the version and end
-  std::string folder;                   // where the image files are; empty: the usual places
+  std::optional<std::string> simulate;      // the simulated player's device string
+  bool help = false;                        // --help: print the usage and end
+  bool version = false;                     // --version: print the version and end
+  std::string folder;                       // where the image files are; empty: the usual places
+  bool station = false;                     // --station: the station window
+  int maxRunning = 0;                       // --max N: at most N runs at once (0: all)
+  std::vector<std::string> stationPlayers;  // the station's simulated players, in order
 };
 
 inline constexpr char kDownloaderUsage[] =
     "usage: Downloader [--simulate[=DEVICE]] [--folder DIR] [--help] [--version]\n"
+    "       Downloader --station [--max N] [--folder DIR] [--simulate=DEVICE ...]\n"
     "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
     "                       (default sim:chip=0x76; DEVICE: sim:chip=0xNN and options\n"
     "                       such as ,chips=2 ,bad=1+1000 ,file=PATH ,latency-us=N, as\n"
     "                       kmaflash --device takes them)\n"
     "  --folder DIR         take the .uit and .hzk files from DIR (default: beside the\n"
     "                       program, then the kma2700 data folders)\n"
+    "  --station            the station window: every player plugged in is written, each\n"
+    "                       on a tile of its own; with --simulate, simulated players\n"
+    "                       only (one per --simulate; ,arrive-ms=N ,leave=1 as kmaflash\n"
+    "                       station takes them)\n"
+    "  --max N              with --station: at most N downloads at once (default: all)\n"
     "  --help               print this text and end\n"
     "  --version            print the version and end\n";
 

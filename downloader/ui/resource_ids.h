@@ -8,12 +8,24 @@ namespace kma::ui {
 // Dialog templates.
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_TOOL_DIALOG = 102;
+inline constexpr int IDD_STATION_DIALOG = 104;
 
 // Controls of the main dialog.
 inline constexpr int IDC_START = 1000;
 inline constexpr int IDC_PROGRESS = 1007;
 inline constexpr int IDC_DEVICE_GROUP = 1017;
 inline constexpr int IDC_STATUS = 1027;
+
+// Controls of the station window, and of each of its tiles.
+inline constexpr int IDC_STATION_IMAGES = 1100;
+inline constexpr int IDC_STATION_COUNTS = 1101;
+inline constexpr int IDC_STATION_TILES = 1102;
+inline constexpr int IDC_TILE_NAME = 1110;
+inline constexpr int IDC_TILE_STEP = 1111;
+inline constexpr int IDC_TILE_PROGRESS = 1112;
+inline constexpr int IDC_TILE_TIME = 1113;
+inline constexpr int IDC_TILE_RESULT = 1114;
+inline constexpr int IDC_TILE_HINT = 1115;
 
 // Strings.
 inline constexpr int IDS_ABOUTBOX = 101;

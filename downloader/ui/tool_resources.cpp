@@ -85,6 +85,91 @@ constexpr ControlTemplate kToolControls[] = {
      .style = kit::kCaptionCentred},
 };
 
+// One tile of the station window: a player's place and chip, its step, its bar, its time, its
+// result (coloured) and what to do next.
+constexpr ControlTemplate kStationTileControls[] = {
+    {.id = IDC_TILE_NAME,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 4,
+     .y = 3,
+     .cx = 132,
+     .cy = 9,
+     .style = kit::kNoPrefix},
+    {.id = IDC_TILE_STEP,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 4,
+     .y = 13,
+     .cx = 132,
+     .cy = 9,
+     .style = kit::kNoPrefix},
+    {.id = IDC_TILE_PROGRESS,
+     .kind = ControlKind::ProgressBar,
+     .text = {},
+     .x = 4,
+     .y = 24,
+     .cx = 132,
+     .cy = 9,
+     .style = kit::kBorder},
+    {.id = IDC_TILE_TIME,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 4,
+     .y = 36,
+     .cx = 132,
+     .cy = 9,
+     .style = kit::kNoPrefix},
+    {.id = IDC_TILE_RESULT,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 4,
+     .y = 47,
+     .cx = 132,
+     .cy = 12,
+     .style = kit::kNoPrefix},
+    {.id = IDC_TILE_HINT,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 4,
+     .y = 61,
+     .cx = 132,
+     .cy = 9,
+     .style = kit::kNoPrefix},
+};
+
+constexpr kit::TileTemplate kStationTile{
+    .cx = 140, .cy = 74, .gap = 4, .controls = kStationTileControls};
+
+constexpr ControlTemplate kStationControls[] = {
+    {.id = IDC_STATION_IMAGES,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 7,
+     .y = 6,
+     .cx = 450,
+     .cy = 26,
+     .style = kit::kNoPrefix},
+    {.id = IDC_STATION_COUNTS,
+     .kind = ControlKind::StaticText,
+     .text = {},
+     .x = 7,
+     .y = 35,
+     .cx = 450,
+     .cy = 10,
+     .style = kit::kNoPrefix},
+    {.id = IDC_STATION_TILES,
+     .kind = ControlKind::TileGrid,
+     .text = {},
+     .x = 7,
+     .y = 49,
+     .cx = 450,
+     .cy = 194,
+     .style = 0,
+     .iconId = 0,
+     .tile = &kStationTile},
+};
+
 constexpr DialogTemplate kDialogs[] = {
     {.id = IDD_ABOUTBOX,
      .caption = "关于 Downloader",
@@ -103,6 +188,15 @@ constexpr DialogTemplate kDialogs[] = {
      .style = kit::kCaption | kit::kSystemMenu | kit::kMinimizeBox | kit::kModalFrame |
               kit::kVisible | kit::kAppWindow,
      .controls = kToolControls},
+    {.id = IDD_STATION_DIALOG,
+     .caption = "KMA2700 批量下载站",
+     .fontFace = kDialogFont,
+     .pointSize = kDialogPointSize,
+     .cx = 464,
+     .cy = 250,
+     .style = kit::kCaption | kit::kSystemMenu | kit::kMinimizeBox | kit::kModalFrame |
+              kit::kVisible | kit::kAppWindow,
+     .controls = kStationControls},
 };
 
 constexpr kit::StringEntry kStrings[] = {

@@ -13,7 +13,8 @@ install(FILES completion/kmaflash
 
 if(TARGET Downloader)
   install(TARGETS Downloader RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  install(FILES linux/${KMA_APP_ID}.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES linux/${KMA_APP_ID}.desktop linux/org.kma2700.Station.desktop
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
   foreach(size 16 32 48 64 128 256)
     install(FILES "${CMAKE_SOURCE_DIR}/downloader/ui/icons/player_${size}.png"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"

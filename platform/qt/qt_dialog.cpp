@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpacerItem>
 #include <algorithm>
+#include <vector>
 
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/mnemonic_text.h"
@@ -55,6 +59,164 @@ void StyleGroupBox(QGroupBox& group, const QColor& background, bool centred) {
                           .arg(background.name()));
 }
 
+// Where a static text keeps whether '&' is shown as it is.
+constexpr char kNoPrefixProperty[] = "kitNoPrefix";
+
+// Shows `text` on a control's widget as its kind shows text. Window thread.
+void ShowWidgetText(QWidget& widget, const std::string& text) {
+  const QString given = FromUtf8(text);
+  widget.setProperty(kTextProperty, given);
+  if (auto* label = qobject_cast<KitLabel*>(&widget)) {
+    label->setText(FromUtf8(StaticTextShown(text, widget.property(kNoPrefixProperty).toBool())));
+    emit label->textSet(label->text());
+  } else if (auto* button = qobject_cast<QPushButton*>(&widget)) {
+    button->setText(given);
+  } else if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
+    group->setTitle(given);
+  }
+}
+
+std::string WidgetText(const QWidget& widget) {
+  return ToUtf8(widget.property(kTextProperty).toString());
+}
+
+// A static text painted in colours of its own, background and all. Window thread.
+void PaintLabelColours(QWidget& widget, kit::Colour text, kit::Colour background) {
+  auto* label = qobject_cast<QLabel*>(&widget);
+  if (!label) return;
+  // A text on a colour of its own sits in the middle of its band, clear of its left edge.
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setIndent(label->fontMetrics().averageCharWidth() / 2 + 1);
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, ColourOf(text));
+  palette.setColor(QPalette::Window, ColourOf(background));
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
+void SetBarPosition(QWidget& widget, int position) {
+  if (auto* bar = qobject_cast<QProgressBar*>(&widget)) {
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+  }
+}
+
+int BarPosition(const QWidget& widget) {
+  const auto* bar = qobject_cast<const QProgressBar*>(&widget);
+  return bar ? bar->value() : 0;
+}
+
+QWidget* MakeWidget(const kit::ControlTemplate& control, QWidget* parent, DialogHost& host,
+                    DialogBaseUnits base);
+
+// Places a control made from its template in `parent` at its place in dialog units.
+QWidget* PlaceControl(const kit::ControlTemplate& control, QWidget* parent, DialogHost& host,
+                      DialogBaseUnits base) {
+  QWidget* widget = MakeWidget(control, parent, host, base);
+  widget->setObjectName(QString("control%1").arg(control.id));
+  widget->setProperty(kTextProperty, FromUtf8(control.text));
+  widget->setProperty(kNoPrefixProperty, (control.style & kit::kNoPrefix) != 0);
+  const PixelRect at = DialogUnitsToPixels(control.x, control.y, control.cx, control.cy, base);
+  if (control.kind == kit::ControlKind::Icon) {
+    // An icon control takes the size of its icon.
+    const int size = host.SystemIconSize();
+    widget->setGeometry(at.x, at.y, size, size);
+  } else {
+    widget->setGeometry(at.x, at.y, at.width, at.height);
+  }
+  widget->setFocusPolicy((control.style & kit::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+  if (control.style & kit::kDisabled) widget->setEnabled(false);
+  // Each lies beneath those before it.
+  widget->lower();
+  return widget;
+}
+
+// A scrolling grid of tiles: each tile a framed panel holding its own copy of the tile
+// template's controls, as many across as the grid's width takes. Window thread.
+class TileGridWidget final : public QScrollArea {
+ public:
+  TileGridWidget(const kit::TileTemplate& tile, QWidget* parent, DialogHost& host,
+                 DialogBaseUnits base)
+      : QScrollArea(parent), tile_(tile), host_(host), base_(base), content_(new QWidget) {
+    setWidget(content_);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::StyledPanel);
+  }
+
+  void SetCount(int count) {
+    count = std::max(count, 0);
+    while (static_cast<int>(tiles_.size()) > count) {
+      delete tiles_.back().frame;
+      tiles_.pop_back();
+    }
+    while (static_cast<int>(tiles_.size()) < count) {
+      Tile tile;
+      tile.frame = new QFrame(content_);
+      tile.frame->setObjectName(QString("tile%1").arg(tiles_.size()));
+      tile.frame->setFrameShape(QFrame::StyledPanel);
+      for (const kit::ControlTemplate& control : tile_.controls) {
+        QWidget* widget = PlaceControl(control, tile.frame, host_, base_);
+        if (control.id != -1) tile.controls.emplace_back(control.id, widget);
+      }
+      tile.frame->show();
+      tiles_.push_back(std::move(tile));
+    }
+    Relayout();
+  }
+  int Count() const { return static_cast<int>(tiles_.size()); }
+
+  QWidget* Control(int tile, int id) const {
+    if (tile < 0 || tile >= Count()) return nullptr;
+    for (const auto& [controlId, widget] : tiles_[static_cast<std::size_t>(tile)].controls) {
+      if (controlId == id) return widget;
+    }
+    return nullptr;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    Relayout();
+  }
+
+ private:
+  struct Tile {
+    QFrame* frame = nullptr;  // owned by the content widget
+    std::vector<std::pair<int, QWidget*>> controls;
+  };
+
+  void Relayout() {
+    const PixelRect size = DialogUnitsToPixels(0, 0, tile_.cx, tile_.cy, base_);
+    const PixelRect gap = DialogUnitsToPixels(0, 0, tile_.gap, tile_.gap, base_);
+    // The width a vertical scroll bar takes is kept free, so that tiles do not move when it
+    // comes.
+    const int width =
+        viewport()->width() -
+        (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+    const int across = std::max(1, (width - gap.width) / (size.width + gap.width));
+    int row = 0, column = 0;
+    for (Tile& tile : tiles_) {
+      tile.frame->setGeometry(gap.width + column * (size.width + gap.width),
+                              gap.height + row * (size.height + gap.height), size.width,
+                              size.height);
+      if (++column == across) {
+        column = 0;
+        ++row;
+      }
+    }
+    const int rows = row + (column > 0 ? 1 : 0);
+    content_->resize(gap.width + across * (size.width + gap.width),
+                     gap.height + rows * (size.height + gap.height));
+  }
+
+  const kit::TileTemplate& tile_;
+  DialogHost& host_;
+  const DialogBaseUnits base_;
+  QWidget* content_;  // owned by the scroll area
+  std::vector<Tile> tiles_;
+};
+
 }  // namespace
 
 // One control of a running dialog. Every call reaches the widget on the window thread through
@@ -63,11 +225,7 @@ class QtControl final : public kit::Control {
  public:
   QtControl(std::shared_ptr<WindowThreadGate> gate, const kit::ControlTemplate& control,
             QWidget* widget)
-      : gate_(std::move(gate)),
-        id_(control.id),
-        kind_(control.kind),
-        noPrefix_((control.style & kit::kNoPrefix) != 0),
-        widget_(widget) {}
+      : gate_(std::move(gate)), id_(control.id), kind_(control.kind), widget_(widget) {}
 
   int Id() const override { return id_; }
   kit::ControlKind Kind() const override { return kind_; }
@@ -109,23 +267,64 @@ class QtControl final : public kit::Control {
     return result;
   }
 
-  // Window thread.
-  void ShowText(const std::string& text) {
-    const QString given = FromUtf8(text);
-    widget_->setProperty(kTextProperty, given);
-    if (auto* label = qobject_cast<KitLabel*>(widget_.data())) {
-      label->setText(FromUtf8(StaticTextShown(text, noPrefix_)));
-      emit label->textSet(label->text());
-    } else if (auto* button = qobject_cast<QPushButton*>(widget_.data())) {
-      button->setText(given);
-    } else if (auto* group = qobject_cast<QGroupBox*>(widget_.data())) {
-      group->setTitle(given);
-    }
+  void SetColours(kit::Colour text, kit::Colour background) override {
+    gate_->Call([&] {
+      if (widget_) PaintLabelColours(*widget_, text, background);
+    });
   }
+
+  void SetTileCount(int count) override {
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) grid->SetCount(count);
+    });
+  }
+  int TileCount() const override {
+    int count = 0;
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) count = grid->Count();
+    });
+    return count;
+  }
+  void SetTileText(int tile, int id, const std::string& text) override {
+    OnTileControl(tile, id, [&](QWidget& widget) { ShowWidgetText(widget, text); });
+  }
+  std::string TileText(int tile, int id) const override {
+    std::string text;
+    OnTileControl(tile, id, [&](QWidget& widget) { text = WidgetText(widget); });
+    return text;
+  }
+  void SetTilePosition(int tile, int id, int position) override {
+    OnTileControl(tile, id, [&](QWidget& widget) { SetBarPosition(widget, position); });
+  }
+  int TilePosition(int tile, int id) const override {
+    int position = 0;
+    OnTileControl(tile, id, [&](QWidget& widget) { position = BarPosition(widget); });
+    return position;
+  }
+  void SetTileColours(int tile, int id, kit::Colour text, kit::Colour background) override {
+    OnTileControl(tile, id, [&](QWidget& widget) { PaintLabelColours(widget, text, background); });
+  }
+
+  // Window thread.
+  void ShowText(const std::string& text) { ShowWidgetText(*widget_, text); }
 
   QWidget* Widget() const { return widget_; }
 
  private:
+  // Window thread.
+  TileGridWidget* Grid() const {
+    return kind_ == kit::ControlKind::TileGrid ? static_cast<TileGridWidget*>(widget_.data())
+                                               : nullptr;
+  }
+  template <typename Work>
+  void OnTileControl(int tile, int id, Work work) const {
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) {
+        if (QWidget* widget = grid->Control(tile, id)) work(*widget);
+      }
+    });
+  }
+
   // The progress bar's messages, as the Win32 control answers them.
   static std::intptr_t ProgressMessage(QProgressBar& bar, std::uint32_t message,
                                        std::uintptr_t first, std::intptr_t second) {
@@ -158,7 +357,6 @@ class QtControl final : public kit::Control {
   std::shared_ptr<WindowThreadGate> gate_;
   const int id_;
   const kit::ControlKind kind_;
-  const bool noPrefix_;
   QPointer<QWidget> widget_;
 };
 
@@ -241,7 +439,8 @@ class QtPaintContext final : public kit::PaintContext {
   DialogHost& host_;
 };
 
-QWidget* MakeWidget(const kit::ControlTemplate& control, QWidget* parent, DialogHost& host) {
+QWidget* MakeWidget(const kit::ControlTemplate& control, QWidget* parent, DialogHost& host,
+                    DialogBaseUnits base) {
   const QString text = FromUtf8(control.text);
   switch (control.kind) {
     case kit::ControlKind::PushButton:
@@ -279,6 +478,9 @@ QWidget* MakeWidget(const kit::ControlTemplate& control, QWidget* parent, Dialog
       label->setPixmap(host.IconOf(kit::Icon{control.iconId}).pixmap(size, size));
       return label;
     }
+    case kit::ControlKind::TileGrid:
+      if (control.tile) return new TileGridWidget(*control.tile, parent, host, base);
+      break;
   }
   return new QWidget(parent);
 }
@@ -375,21 +577,7 @@ void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
   widget_->setFixedSize(client.width, client.height);
 
   for (const kit::ControlTemplate& control : dialogTemplate.controls) {
-    QWidget* widget = MakeWidget(control, widget_, host_);
-    widget->setObjectName(QString("control%1").arg(control.id));
-    widget->setProperty(kTextProperty, FromUtf8(control.text));
-    const PixelRect at = DialogUnitsToPixels(control.x, control.y, control.cx, control.cy, base);
-    if (control.kind == kit::ControlKind::Icon) {
-      // An icon control takes the size of its icon.
-      const int size = host_.SystemIconSize();
-      widget->setGeometry(at.x, at.y, size, size);
-    } else {
-      widget->setGeometry(at.x, at.y, at.width, at.height);
-    }
-    widget->setFocusPolicy((control.style & kit::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
-    if (control.style & kit::kDisabled) widget->setEnabled(false);
-    // Each lies beneath those before it.
-    widget->lower();
+    QWidget* widget = PlaceControl(control, widget_, host_, base);
 
     auto item = std::make_shared<QtControl>(gate_, control, widget);
     controls_.push_back(item);

@@ -102,6 +102,9 @@ DWORD ControlStyle(const kit::ControlTemplate& control) {
     case kit::ControlKind::Icon:
       style |= SS_ICON;
       break;
+    case kit::ControlKind::TileGrid:
+      style |= WS_VSCROLL;
+      break;
   }
   return style;
 }
@@ -150,6 +153,10 @@ std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate)
       case kit::ControlKind::Icon:
         out.Ordinal(kStaticClass);
         out.Ordinal(static_cast<WORD>(control.iconId));
+        break;
+      case kit::ControlKind::TileGrid:
+        out.Ordinal(kStaticClass);
+        out.Text(control.text);
         break;
     }
     out.Word(0);  // no creation data

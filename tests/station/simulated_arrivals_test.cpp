@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "simulator/simulator_options.h"
+#include "station/player_sources.h"
 #include "tests/station/station_fixture.h"
-#include "tools/kmaflash/station_players.h"
 
 namespace kma::test {
 namespace {
@@ -16,6 +16,7 @@ TEST(SimulatedPlayerStrings, ArriveAndLeaveAreReadAndChecked) {
     bool ok;
     std::uint32_t arrive;
     bool leave;
+    int leaveAt = 0;
   };
   const Case cases[] = {
       {"sim:chip=0x73", true, 0, false},
@@ -28,6 +29,11 @@ TEST(SimulatedPlayerStrings, ArriveAndLeaveAreReadAndChecked) {
       {"sim:leave=2", false, 0, false},
       {"sim:leave=yes", false, 0, false},
       {"sim:leave=1,leave=1", false, 0, false},
+      {"sim:leave-at=40", true, 0, false, 40},
+      {"sim:leave-at=1,arrive-ms=5", true, 5, false, 1},
+      {"sim:leave-at=99", true, 0, false, 99},
+      {"sim:leave-at=0", false, 0, false},
+      {"sim:leave-at=100", false, 0, false},
   };
   for (const Case& c : cases) {
     sim::SimulatorOptions options;
@@ -41,6 +47,7 @@ TEST(SimulatedPlayerStrings, ArriveAndLeaveAreReadAndChecked) {
     }
     EXPECT_EQ(options.arriveMilliseconds, c.arrive) << c.text;
     EXPECT_EQ(options.leaveAfterRun, c.leave) << c.text;
+    EXPECT_EQ(options.leaveAtPercent, c.leaveAt) << c.text;
   }
 }
 
@@ -48,8 +55,10 @@ TEST(SimulatedPlayerStrings, EachGetsAPlaceOfItsOwnInTheGivenOrder) {
   std::vector<station::SimulatedPlayers::Entry> entries;
   std::string error;
   ASSERT_TRUE(station::SimulatedPlayers::Parse(
-      {"sim:chip=0x73", "sim:chip=0x73", "sim:arrive-ms=5,leave=1"}, entries, error));
-  ASSERT_EQ(entries.size(), 3u);
+      {"sim:chip=0x73", "sim:chip=0x73", "sim:arrive-ms=5,leave=1", "sim:leave-at=60"}, entries,
+      error));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].arrival.leaveAtPercent, 60);
   EXPECT_EQ(entries[0].arrival.key, "sim1");
   EXPECT_EQ(entries[1].arrival.key, "sim2");
   EXPECT_EQ(entries[2].arrival.name, "sim3");

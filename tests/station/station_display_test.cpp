@@ -82,6 +82,29 @@ TEST(StationDisplay, TheTableIsRedrawnInPlaceAndCutToTheTerminal) {
   std::fclose(file);
 }
 
+TEST(StationDisplay, AResizedTerminalGetsTheTableAgainAtItsNewWidth) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  int columns = 30;
+  station::TerminalDisplay display(file, [&columns] { return std::pair{columns, 0}; });
+  display.Redraw();  // nothing drawn yet: nothing to draw again
+  const std::vector<PlayerRow> rows{
+      Row("sim1", "0x73", texts::kStatusCompleted, 100, PlayerState::Done)};
+  display.Show({StationEvent::Ended, 0, "done", 5}, rows, {1, 0, 0});
+  columns = 12;
+  display.Redraw();
+  display.Show({StationEvent::Finished, -1, {}, 0}, rows, {1, 0, 0});
+  const std::string drawn = Drawn(file);
+  display.Redraw();  // the station has finished: the table stays as it is
+  EXPECT_EQ(Drawn(file), drawn);
+  EXPECT_EQ(drawn.substr(0, drawn.find("\033[2A")),
+            "sim1        0x73    状态：已\033[K\n"
+            "done 1, failed 0, running 0\033[K\n");
+  EXPECT_NE(drawn.find("\033[2A\rsim1       \033[K\ndone 1, fai\033[K\n"), std::string::npos)
+      << drawn;
+  std::fclose(file);
+}
+
 TEST(StationDisplay, OneJsonObjectPerEvent) {
   const std::vector<PlayerRow> rows{Row("sim1", "", "", 0, PlayerState::Failed, "Read back error")};
   const station::Tally tally{2, 1, 0};

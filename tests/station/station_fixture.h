@@ -16,8 +16,8 @@
 #include "devices/open_device.h"
 #include "downloader/device/vendor_commands.h"
 #include "downloader/image/image_format.h"
+#include "station/station.h"
 #include "tests/support/temp_folder.h"
-#include "tools/kmaflash/station_core.h"
 
 namespace kma::test {
 

@@ -1,7 +1,9 @@
 // The station on simulated players: which players are taken, how runs go on side by side, end
 // and stop, and how a disk another program has is left alone.
 
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,8 +144,38 @@ TEST_F(StationTest, AnUnpluggedPlayerFailsItsRunAndTheOtherGoesOn) {
   EXPECT_EQ(a.state, PlayerState::Failed);
   EXPECT_FALSE(a.present);
   EXPECT_EQ(a.step, texts::kStatusFailed);  // the failure end of the run
-  EXPECT_EQ(station.Rows()[1].state, PlayerState::Done);
+  EXPECT_TRUE(a.pulledOut);
+  EXPECT_GT(a.percent, 0);  // how far the run got, not the bar's return to 0
+  EXPECT_LT(a.percent, 100);
+  EXPECT_GE(a.runMilliseconds, 0);
+  const auto& b = station.Rows()[1];
+  EXPECT_EQ(b.state, PlayerState::Done);
+  EXPECT_FALSE(b.pulledOut);
+  EXPECT_EQ(b.percent, 100);
+  EXPECT_NE(b.runStarted, std::chrono::steady_clock::time_point{});
+  EXPECT_GE(b.runMilliseconds, 0);
   EXPECT_EQ(display.Of("a").back(), "ended failed");
+}
+
+TEST_F(StationTest, APlayerSetToLeaveAtAPercentIsPulledOutInTheMiddleOfItsRun) {
+  options.count = 1;
+  station::Station station(options, display);
+  station::Arrival arrival = Sim("p", "sim:chip=0x73");
+  arrival.leaveAtPercent = 40;
+  station.PlayerArrived(arrival);
+  EXPECT_EQ(station.Run(), 1);
+  const auto& p = station.Rows()[0];
+  EXPECT_EQ(p.state, PlayerState::Failed);
+  EXPECT_TRUE(p.pulledOut);
+  EXPECT_FALSE(p.present);
+  EXPECT_GE(p.percent, 40);
+  EXPECT_LT(p.percent, 100);
+  // Pulled out first; its run then ends at its next request.
+  const auto events = display.Of("p");
+  const auto left = std::find(events.begin(), events.end(), "left");
+  ASSERT_NE(left, events.end());
+  EXPECT_NE(std::find(events.begin(), left, "started"), left);
+  EXPECT_EQ(events.back(), "ended failed");
 }
 
 TEST_F(StationTest, ADonePlayerStaysDoneUntilPluggedInAgain) {

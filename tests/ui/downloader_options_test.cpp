@@ -50,6 +50,52 @@ TEST(DownloaderOptions, ReadsSimulateWithOrWithoutADeviceAndAFolder) {
   }
 }
 
+TEST(DownloaderOptions, TheStationTakesMaxAndASimulatedPlayerPerSimulate) {
+  struct StationCase {
+    std::vector<std::string> arguments;
+    bool accepted;
+    int maxRunning;
+    std::vector<std::string> players;
+  };
+  const StationCase cases[] = {
+      {{"--station"}, true, 0, {}},
+      {{"--station", "--max", "3", "--folder", "/srv"}, true, 3, {}},
+      {{"--max=2", "--station"}, true, 2, {}},
+      {{"--station", "--simulate=sim:chip=0x73", "--simulate=sim:chip=0xF1,leave-at=40",
+        "--simulate"},
+       true,
+       0,
+       {"sim:chip=0x73", "sim:chip=0xF1,leave-at=40", "sim:chip=0x76"}},
+      {{"--station", "--simulate=sim:chip=0x76,arrive-ms=500,leave=1"},
+       true,
+       0,
+       {"sim:chip=0x76,arrive-ms=500,leave=1"}},
+      // Arrival and leaving mean something at a station only: the one-player window ignores them.
+      {{"--simulate=sim:chip=0x76,leave-at=40"}, true, 0, {}},
+      {{"--station", "--simulate=sim:chip=0x76,leave-at=100"}, false, 0, {}},
+      {{"--station", "--simulate=/dev/sdb"}, false, 0, {}},
+      {{"--max", "2"}, false, 0, {}},
+      {{"--station", "--max", "0"}, false, 0, {}},
+      {{"--station", "--max", "x"}, false, 0, {}},
+      {{"--station", "--max", "2", "--max", "2"}, false, 0, {}},
+      {{"--station", "--max"}, false, 0, {}},
+  };
+  for (const StationCase& c : cases) {
+    ui::DownloaderOptions options;
+    std::string error;
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += argument + " ";
+    ASSERT_EQ(ui::ParseDownloaderOptions(c.arguments, options, error), c.accepted)
+        << shown << error;
+    if (!c.accepted) {
+      EXPECT_FALSE(error.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(options.maxRunning, c.maxRunning) << shown;
+    EXPECT_EQ(options.stationPlayers, c.players) << shown;
+  }
+}
+
 TEST(DownloaderOptions, HelpAndVersionAreReadBesideSimulate) {
   ui::DownloaderOptions options;
   std::string error;

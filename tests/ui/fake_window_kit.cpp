@@ -18,6 +18,7 @@ class FakeLink final : public kit::WindowLink {
   void Post(std::function<void()> work) override {
     std::lock_guard lock(life_->mutex);
     if (life_->alive) life_->posted.push_back(std::move(work));
+    life_->postedWake.notify_all();
   }
   void MessageBox(const std::string& text) override {
     std::lock_guard lock(life_->mutex);
@@ -38,6 +39,7 @@ FakeControl::FakeControl(std::shared_ptr<WindowLife> life, const kit::ControlTem
     : life_(std::move(life)),
       id_(control.id),
       kind_(control.kind),
+      tileTemplate_(control.kind == kit::ControlKind::TileGrid ? control.tile : nullptr),
       enabled_((control.style & kit::kDisabled) == 0),
       text_(control.text) {}
 
@@ -97,6 +99,90 @@ std::intptr_t FakeControl::Send(std::uint32_t message, std::uintptr_t first, std
   }
 }
 
+void FakeControl::SetColours(kit::Colour text, kit::Colour background) {
+  if (!Alive(*life_) || kind_ != kit::ControlKind::StaticText) return;
+  std::lock_guard lock(mutex_);
+  colours_ = std::pair{text, background};
+}
+
+FakeControl::Colours FakeControl::ColoursSet() const {
+  std::lock_guard lock(mutex_);
+  return colours_;
+}
+
+void FakeControl::SetTileCount(int count) {
+  if (!Alive(*life_) || !tileTemplate_) return;
+  std::lock_guard lock(mutex_);
+  const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+  while (tiles_.size() < wanted) {
+    std::map<int, TileControl> tile;
+    for (const kit::ControlTemplate& control : tileTemplate_->controls) {
+      if (control.id != -1) tile[control.id].text = std::string(control.text);
+    }
+    tiles_.push_back(std::move(tile));
+  }
+  tiles_.resize(wanted);
+}
+
+int FakeControl::TileCount() const {
+  if (!Alive(*life_)) return 0;
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(tiles_.size());
+}
+
+FakeControl::TileControl* FakeControl::FindTileControl(int tile, int id) {
+  if (tile < 0 || static_cast<std::size_t>(tile) >= tiles_.size()) return nullptr;
+  auto& controls = tiles_[static_cast<std::size_t>(tile)];
+  const auto found = controls.find(id);
+  return found == controls.end() ? nullptr : &found->second;
+}
+
+const FakeControl::TileControl* FakeControl::FindTileControl(int tile, int id) const {
+  return const_cast<FakeControl*>(this)->FindTileControl(tile, id);
+}
+
+void FakeControl::SetTileText(int tile, int id, const std::string& text) {
+  if (!Alive(*life_)) return;
+  std::lock_guard lock(mutex_);
+  if (TileControl* control = FindTileControl(tile, id)) control->text = text;
+}
+
+std::string FakeControl::TileText(int tile, int id) const {
+  if (!Alive(*life_)) return {};
+  std::lock_guard lock(mutex_);
+  const TileControl* control = FindTileControl(tile, id);
+  return control ? control->text : std::string();
+}
+
+void FakeControl::SetTilePosition(int tile, int id, int position) {
+  if (!Alive(*life_)) return;
+  std::lock_guard lock(mutex_);
+  if (TileControl* control = FindTileControl(tile, id)) {
+    control->position = std::clamp(position, 0, 100);
+  }
+}
+
+int FakeControl::TilePosition(int tile, int id) const {
+  if (!Alive(*life_)) return 0;
+  std::lock_guard lock(mutex_);
+  const TileControl* control = FindTileControl(tile, id);
+  return control ? control->position : 0;
+}
+
+void FakeControl::SetTileColours(int tile, int id, kit::Colour text, kit::Colour background) {
+  if (!Alive(*life_)) return;
+  std::lock_guard lock(mutex_);
+  if (TileControl* control = FindTileControl(tile, id)) {
+    control->colours = std::pair{text, background};
+  }
+}
+
+FakeControl::Colours FakeControl::TileColours(int tile, int id) const {
+  std::lock_guard lock(mutex_);
+  const TileControl* control = FindTileControl(tile, id);
+  return control ? control->colours : Colours{};
+}
+
 std::vector<std::string> FakeControl::TextsSet() const {
   std::lock_guard lock(mutex_);
   return textsSet_;
@@ -154,10 +240,30 @@ void FakeWindow::RunPosted() {
   }
 }
 
+bool FakeWindow::RunPostedUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds quiet) {
+  for (;;) {
+    if (done()) return true;
+    std::function<void()> work;
+    {
+      std::unique_lock lock(life_->mutex);
+      if (!life_->postedWake.wait_for(lock, quiet,
+                                      [this] { return !life_->alive || !life_->posted.empty(); })) {
+        return false;
+      }
+      if (!life_->alive) return done();
+      work = std::move(life_->posted.front());
+      life_->posted.pop_front();
+    }
+    work();
+  }
+}
+
 void FakeWindow::Destroy() {
   std::lock_guard lock(life_->mutex);
   life_->alive = false;
   life_->posted.clear();
+  life_->postedWake.notify_all();
 }
 
 FakeWindowKit::FakeWindowKit(const kit::Resources& resources) : resources_(resources) {}

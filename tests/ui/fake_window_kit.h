@@ -4,11 +4,14 @@
 // queue of posted work that the test runs when it plays the window thread. Calls from other
 // threads take effect at once (under a lock) instead of waiting for the window thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,7 @@ struct WindowLife {
   std::vector<std::string> messages;
   int messageBoxesClosed = 0;  // calls of CloseMessageBoxes
   std::deque<std::function<void()>> posted;
+  std::condition_variable postedWake;  // told of each Post
 };
 
 class FakeControl final : public kit::Control {
@@ -39,6 +43,19 @@ class FakeControl final : public kit::Control {
   void SetText(const std::string& text) override;
   std::string Text() const override;
   std::intptr_t Send(std::uint32_t message, std::uintptr_t first, std::intptr_t second) override;
+  void SetColours(kit::Colour text, kit::Colour background) override;
+  void SetTileCount(int count) override;
+  int TileCount() const override;
+  void SetTileText(int tile, int id, const std::string& text) override;
+  std::string TileText(int tile, int id) const override;
+  void SetTilePosition(int tile, int id, int position) override;
+  int TilePosition(int tile, int id) const override;
+  void SetTileColours(int tile, int id, kit::Colour text, kit::Colour background) override;
+
+  // A text and background colour, once set.
+  using Colours = std::optional<std::pair<kit::Colour, kit::Colour>>;
+  Colours ColoursSet() const;
+  Colours TileColours(int tile, int id) const;
 
   // Every text set, in order.
   std::vector<std::string> TextsSet() const;
@@ -48,15 +65,27 @@ class FakeControl final : public kit::Control {
   std::pair<int, int> Range() const;
 
  private:
+  // One control of a tile, as the grid keeps it.
+  struct TileControl {
+    std::string text;
+    int position = 0;
+    Colours colours;
+  };
+  TileControl* FindTileControl(int tile, int id);
+  const TileControl* FindTileControl(int tile, int id) const;
+
   std::shared_ptr<WindowLife> life_;
   const int id_;
   const kit::ControlKind kind_;
+  const kit::TileTemplate* tileTemplate_;
   mutable std::mutex mutex_;
   bool enabled_;
   std::string text_;
   std::vector<std::string> textsSet_;
   std::vector<int> positionsSet_;
   int low_ = 0, high_ = 100, position_ = 0;
+  Colours colours_;
+  std::vector<std::map<int, TileControl>> tiles_;
 };
 
 class FakeMenu final : public kit::Menu {
@@ -90,6 +119,11 @@ class FakeWindow final : public kit::Dialog {
   std::vector<std::string> Messages() const;
   // Plays the window thread: runs what was posted, in order, until nothing is left.
   void RunPosted();
+  // Plays the window thread as it waits for work: runs what is posted as it comes until `done`
+  // holds after a piece of work (or at once), or nothing has come for `quiet`. Whether `done`
+  // held.
+  bool RunPostedUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds quiet = std::chrono::seconds(60));
   // The window goes: its controls and link fall silent.
   void Destroy();
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "downloader/device/identify_watcher.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/download_settings.h"
@@ -25,7 +26,6 @@
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
-#include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/progress_line.h"
 #include "tools/kmaflash/run_history.h"

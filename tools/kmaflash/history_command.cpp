@@ -170,23 +170,12 @@ std::function<void()> RecordRun(const std::string& program, const std::string& d
   return [log, recorder] { recorder->Finish(); };
 }
 
-RunWatcher WatchRuns(const std::string& program, const std::string& location) {
-  std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
-  if (!log) return {};
-  return [log](const std::string& device, DownloadJob& job) -> std::function<void()> {
-    std::shared_ptr<history::RunRecorder> recorder = log->Watch(job, device);
-    return [recorder] { recorder->Finish(); };
-  };
-}
 #else
 std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,
                                 DownloadJob&) {
   return [] {};
 }
 
-RunWatcher WatchRuns(const std::string&, const std::string&) {
-  return {};
-}
 #endif
 
 void AddHistoryCommand(CLI::App& app, CommandRun& run) {

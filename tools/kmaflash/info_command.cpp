@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "downloader/device/identify_watcher.h"
 #include "downloader/device/vendor_commands.h"
 #include "downloader/flash/geometry.h"
 #include "downloader/job/download_job.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
-#include "tools/kmaflash/identify_watcher.h"
 #include "tools/kmaflash/json_writer.h"
 
 namespace kma::tool {

@@ -28,10 +28,4 @@ inline constexpr char kHistoryOptionHelp[] =
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
                                 const std::string& location, DownloadJob& job);
 
-// Watches run after run into one store (opened once, written by one writer): what it returns
-// does for each run what RecordRun does. The writer lives as long as the watcher and its copies.
-using RunWatcher =
-    std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
-RunWatcher WatchRuns(const std::string& program, const std::string& location);
-
 }  // namespace kma::tool

@@ -2,19 +2,19 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "devices/open_device.h"
-#include "downloader/image/image_format.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal_resizes.h"
 #include "platform/volumes.h"
+#include "station/player_sources.h"
+#include "station/station_history.h"
+#include "station/station_images.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/run_history.h"
 #include "tools/kmaflash/station_display.h"
-#include "tools/kmaflash/station_players.h"
 
 namespace kma::tool {
 namespace {
@@ -30,68 +30,6 @@ struct StationCommandOptions {
   std::vector<std::string> simulate;
 };
 
-// The UI and font files as a download loads them, judged as a download judges them before it
-// writes (a plain file, read whole into the 5 MiB buffer, its key and checksum): a station with a
-// file that every run would refuse does not start.
-bool CheckImageFile(const std::string& path, std::string& problem) {
-  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    problem = path + ": cannot be opened (not a plain file)";
-    return false;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    problem = path + ": cannot be opened";
-    return false;
-  }
-  std::vector<std::uint8_t> image(kImageBufferBytes, 0);
-  in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  if (in.bad()) {
-    problem = path + ": cannot be read";
-    return false;
-  }
-  const auto length = static_cast<std::size_t>(in.gcount());
-  if (length == kImageBufferBytes && in.peek() != std::ifstream::traits_type::eof()) {
-    problem = path + ": larger than the 5 MiB a download can load (File size error)";
-    return false;
-  }
-  image.resize(PaddedImageBytes(length), 0);
-  const ImageVerdict verdict = JudgeImage(image.data(), length);
-  if (!verdict.keyMatches) {
-    problem = path + ": not an image file (its key is wrong)";
-    return false;
-  }
-  if (verdict.storedChecksum != verdict.computedChecksum) {
-    problem = path + ": damaged (its checksum does not match)";
-    return false;
-  }
-  return true;
-}
-
-bool PrepareSettings(const StationCommandOptions& options, DownloadSettings& settings) {
-  auto message = [](const std::string& text) {
-    std::fprintf(stderr, "kmaflash: %s\n", text.c_str());
-  };
-  if (!options.uit.empty()) {
-    settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
-    settings.impmPath = kBuiltInImagePath;
-    settings.uitPath = options.uit;
-    settings.fontPath = options.hzk;
-  } else {
-    const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
-    if (!LocateImageFiles(settings, folder, message)) return false;
-  }
-  for (const std::string* path : {&settings.uitPath, &settings.fontPath}) {
-    std::string problem;
-    if (!CheckImageFile(*path, problem)) {
-      message(problem + "; the station does not start");
-      return false;
-    }
-  }
-  return true;
-}
-
 int RunStation(const StationCommandOptions& options) {
   std::vector<station::SimulatedPlayers::Entry> simulated;
   std::string error;
@@ -100,23 +38,34 @@ int RunStation(const StationCommandOptions& options) {
     return kExitUsage;
   }
   station::StationOptions stationOptions;
-  if (!PrepareSettings(options, stationOptions.settings)) return kExitFailed;
+  const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
+  if (!station::PrepareStationSettings(
+          {folder}, options.uit, options.hzk, stationOptions.settings,
+          [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
+    return kExitFailed;
+  }
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
   stationOptions.openDevice = devices::OpenDeviceOrTellInUse;
   // Every run goes to the history through one writer, off the players' workers; the station's
   // end waits a bounded time for the last records.
-  stationOptions.watchRun = WatchRuns("kmaflash station", options.history);
+  stationOptions.watchRun = station::WatchRunsInHistory(
+      "kmaflash station", options.history,
+      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
 
   std::unique_ptr<station::StationDisplay> display;
+  std::unique_ptr<platform::TerminalResizes> resizes;
   if (options.json) {
     display = std::make_unique<station::JsonDisplay>(stdout);
   } else if (platform::StandardOutputIsTerminal()) {
     // The size is read again at every redraw, so a resized terminal gets a table that fits its
-    // width and its height.
-    display = std::make_unique<station::TerminalDisplay>(stdout, [] {
+    // width and its height; a resize redraws the table at once, also while nothing happens.
+    auto terminal = std::make_unique<station::TerminalDisplay>(stdout, [] {
       return std::pair{platform::StandardOutputColumns(), platform::StandardOutputLines()};
     });
+    resizes =
+        std::make_unique<platform::TerminalResizes>([table = terminal.get()] { table->Redraw(); });
+    display = std::move(terminal);
   } else {
     display = std::make_unique<station::LineDisplay>(stdout);
   }

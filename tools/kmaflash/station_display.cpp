@@ -153,6 +153,23 @@ std::string LeftOutLine(const std::vector<PlayerRow>& rows, std::size_t from) {
 
 void TerminalDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
                            const Tally& tally) {
+  std::lock_guard lock(mutex_);
+  rows_ = rows;
+  tally_ = tally;
+  Draw(event);
+  finished_ = event.kind == StationEvent::Finished;
+}
+
+void TerminalDisplay::Redraw() {
+  std::lock_guard lock(mutex_);
+  if (finished_ || linesDrawn_ == 0) return;
+  // An event that adds no line of its own: the table alone.
+  Draw(StationEvent{StationEvent::Progress, -1, {}, 0});
+}
+
+void TerminalDisplay::Draw(const StationEvent& event) {
+  const std::vector<PlayerRow>& rows = rows_;
+  const Tally& tally = tally_;
   const auto [columns, lines] = size_ ? size_() : std::pair{0, 0};
   columns_ = columns;
   // Back to the top of the table drawn last, then everything again over it; what is left below

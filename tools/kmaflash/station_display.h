@@ -4,12 +4,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 namespace kma::station {
 
@@ -41,9 +42,18 @@ class TerminalDisplay final : public StationDisplay {
   TerminalDisplay(std::FILE* out, TerminalSize size) : out_(out), size_(std::move(size)) {}
   void Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
             const Tally& tally) override;
+  // Draws the last table again at the terminal's size now (after the terminal was resized);
+  // nothing once the station has finished. Any thread.
+  void Redraw();
 
  private:
+  void Draw(const StationEvent& event);
   void Line(const std::string& text);
+
+  std::mutex mutex_;
+  std::vector<PlayerRow> rows_;
+  Tally tally_;
+  bool finished_ = false;
 
   std::FILE* out_;
   TerminalSize size_;

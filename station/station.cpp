@@ -1,8 +1,9 @@
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <atomic>
 
+#include "downloader/device/identify_watcher.h"
 #include "downloader/device/request_trace.h"
 #include "downloader/job/check_copies.h"
 #include "downloader/job/job_worker.h"
@@ -10,7 +11,6 @@
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
-#include "tools/kmaflash/identify_watcher.h"
 
 namespace kma::station {
 namespace {}  // namespace
@@ -110,7 +110,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       if (cancelled_) stoppable->RequestStop();
     }
     tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
-    watcher_ = std::make_shared<tool::IdentifyWatcher>(tracing_);
+    watcher_ = std::make_shared<IdentifyWatcher>(tracing_);
     job_.showMessage = [this](const std::string& text) {
       if (running_) Post(StationEvent::Message, text);
     };
@@ -126,7 +126,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         Close();
         std::string why = job_.LastMessage().empty() ? "no answer as a player" : job_.LastMessage();
         if (!watcher_->chipCodes.empty()) {
-          why = "chip " + tool::HexCode(watcher_->DeviceCode()) + ": " + why;
+          why = "chip " + HexCode(watcher_->DeviceCode()) + ": " + why;
         }
         Post(StationEvent::Ignored, why);
         return;
@@ -142,7 +142,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       return;
     }
     progressScale = ProgressScale(check.progressTotal);
-    std::string chip = tool::HexCode(watcher_->DeviceCode());
+    std::string chip = HexCode(watcher_->DeviceCode());
     if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
         watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
       chip += " x2";
@@ -248,7 +248,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   const DownloadSettings settings_;
   DownloadJob job_;
   std::shared_ptr<TracingDevice> tracing_;
-  std::shared_ptr<tool::IdentifyWatcher> watcher_;
+  std::shared_ptr<IdentifyWatcher> watcher_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -267,6 +267,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
 struct Station::Player {
   std::string key;
   bool leaveAfterRun = false;
+  int leaveAtPercent = 0;
   bool arrivedAgain = false;  // plugged in again while its last worker was still ending
   bool ran = false;           // the current worker let its run go
   std::unique_ptr<PlayerWorker> worker;
@@ -348,6 +349,7 @@ void Station::Handle(Arrival& arrival) {
   }
   Player& player = *players_[line];
   player.leaveAfterRun = arrival.leaveAfterRun;
+  player.leaveAtPercent = arrival.leaveAtPercent;
   PlayerRow& row = rows_[line];
   row = PlayerRow{};
   row.name = arrival.name;
@@ -439,6 +441,9 @@ void Station::Handle(Report& report) {
       row.step.clear();
       row.note.clear();
       row.percent = 0;
+      row.runStarted = options_.clock();
+      row.runMilliseconds = -1;
+      row.pulledOut = false;
       Emit(report.kind, line);
       return;
     case StationEvent::Status:
@@ -446,11 +451,17 @@ void Station::Handle(Report& report) {
       Emit(report.kind, line, report.text);
       return;
     case StationEvent::Progress: {
-      // Shown as a percent; the bar's end-of-run return to 0 is not news.
+      // Shown as a percent. The bar's return to 0 at the run's end is not news: a row keeps how far
+      // its run got, done or not.
       const int percent = static_cast<int>(std::clamp<std::int64_t>(report.number, 0, 100));
-      if (percent == row.percent || (percent == 0 && row.percent == 100)) return;
+      if (percent == row.percent || percent == 0) return;
       row.percent = percent;
       Emit(report.kind, line, {}, percent);
+      Player& player = *players_[line];
+      if (player.leaveAtPercent > 0 && percent >= player.leaveAtPercent && row.present) {
+        LeftInput left{player.key};
+        Handle(left);
+      }
       return;
     }
     case StationEvent::Message:
@@ -461,7 +472,9 @@ void Station::Handle(Report& report) {
       const bool done = report.record && report.record->done;
       row.state = done ? PlayerState::Done : PlayerState::Failed;
       if (done) row.percent = 100;
-      if (!done && !row.present) row.note = "unplugged during its run";
+      row.pulledOut = !done && !row.present;
+      if (row.pulledOut) row.note = "unplugged during its run";
+      row.runMilliseconds = report.number;
       ++runsEnded_;
       if (done) {
         ++tally_.done;

@@ -45,6 +45,11 @@ struct PlayerRow {
   PlayerState state = PlayerState::Identifying;
   std::string note;  // why it is ignored, the last message of its run
   bool present = true;
+  // The start of its last run (the station's clock), and the run's length once it has ended
+  // (-1 until then): what a display shows as the time taken.
+  std::chrono::steady_clock::time_point runStarted{};
+  std::int64_t runMilliseconds = -1;
+  bool pulledOut = false;  // its last run ended because it was unplugged during it
 };
 
 struct Tally {
@@ -59,6 +64,7 @@ struct Arrival {
   std::string name;
   std::string device;
   bool leaveAfterRun = false;  // a simulated player that is pulled out once its run has ended
+  int leaveAtPercent = 0;      // one that is pulled out when its run reaches this percent
 };
 
 // What the station tells its display: what happened, to which line (-1: none), with a text or a
@@ -113,6 +119,11 @@ struct RunRecord {
 using DeviceOpener =
     std::function<platform::DeviceHandle(const std::string& name, std::string& error, bool& inUse)>;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// Called on a player's worker once its job is prepared and attached, just before the run (the
+// history watches the run from here); what it returns is called on the same thread once the run
+// has ended.
+using RunWatcher =
+    std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
 
 struct StationOptions {
   DownloadSettings settings;                        // image paths and options for every run
@@ -120,10 +131,7 @@ struct StationOptions {
   int count = 0;                                    // 0: no end but an interrupt
   DeviceOpener openDevice;                          // required
   std::function<void(const RunRecord&)> recordRun;  // may be empty; on the station's thread
-  // Called on the player's worker once its job is prepared and attached, just before the run
-  // (the history watches the run from here); what it returns is called on the same thread once
-  // the run has ended. May be empty.
-  std::function<std::function<void()>(const std::string& device, DownloadJob& job)> watchRun;
+  RunWatcher watchRun;                              // may be empty
   // How long the bar rests at 100 before a run's end text (the window's pause by default).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty

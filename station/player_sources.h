@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/volumes.h"
-#include "tools/kmaflash/station_core.h"
+#include "station/station.h"
 
 namespace kma::station {
 
@@ -36,7 +36,8 @@ class SystemDisks {
 };
 
 // The name and place of a simulated player given as the number-th --simulate (from 1).
-Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun);
+Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun,
+                         int leaveAtPercent = 0);
 
 // Simulated players: each arrives once, at start or after its arrive-ms.
 class SimulatedPlayers {

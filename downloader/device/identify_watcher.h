@@ -9,7 +9,7 @@
 #include "downloader/device/vendor_commands.h"
 #include "platform/scsi_device.h"
 
-namespace kma::tool {
+namespace kma {
 
 class IdentifyWatcher : public platform::ScsiDevice {
  public:
@@ -44,4 +44,4 @@ inline std::string HexCode(std::uint8_t code) {
   return std::string("0x") + kDigits[code >> 4] + kDigits[code & 0xF];
 }
 
-}  // namespace kma::tool
+}  // namespace kma

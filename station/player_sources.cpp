@@ -1,4 +1,4 @@
-#include "tools/kmaflash/station_players.h"
+#include "station/player_sources.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,12 +57,14 @@ void SystemDisks::Tell(Station& station, char letter) {
   station.PlayerArrived(arrival);
 }
 
-Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun) {
+Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun,
+                         int leaveAtPercent) {
   Arrival arrival;
   arrival.key = "sim" + std::to_string(number);
   arrival.name = arrival.key;
   arrival.device = device;
   arrival.leaveAfterRun = leaveAfterRun;
+  arrival.leaveAtPercent = leaveAtPercent;
   return arrival;
 }
 
@@ -89,7 +91,8 @@ bool SimulatedPlayers::Parse(const std::vector<std::string>& devices, std::vecto
         return false;
       }
     }
-    entries.push_back({SimulatedArrival(devices[i], static_cast<int>(i + 1), options.leaveAfterRun),
+    entries.push_back({SimulatedArrival(devices[i], static_cast<int>(i + 1), options.leaveAfterRun,
+                                        options.leaveAtPercent),
                        options.arriveMilliseconds});
   }
   return true;

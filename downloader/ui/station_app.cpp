@@ -1,0 +1,51 @@
+#include "downloader/ui/station_app.h"
+
+#include "downloader/ui/station_dlg.h"
+#include "station/player_sources.h"
+#include "station/station_images.h"
+
+namespace kma::ui {
+
+int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
+                     std::unique_ptr<platform::Volumes> volumes,
+                     std::unique_ptr<platform::VolumeNoticeSource> notices,
+                     station::DeviceOpener openDevice, const std::vector<std::string>& imageFolders,
+                     station::RunWatcher watchRun) {
+  StationSetup setup;
+  std::string problems;
+  const auto collect = [&problems](const std::string& text) {
+    problems += (problems.empty() ? "" : "\n") + text;
+  };
+  if (!station::PrepareStationSettings(imageFolders, "", "", setup.options.settings, collect)) {
+    setup.problem = problems;
+  }
+  setup.options.maxRunning = options.maxRunning;
+  setup.options.openDevice = std::move(openDevice);
+  setup.options.watchRun = std::move(watchRun);
+
+  // Simulated players alone when there are any: a demo or a test never writes a real disk.
+  std::shared_ptr<station::SimulatedPlayers> players;
+  std::shared_ptr<station::SystemDisks> disks;
+  if (!options.stationPlayers.empty()) {
+    std::vector<station::SimulatedPlayers::Entry> entries;
+    std::string error;
+    station::SimulatedPlayers::Parse(options.stationPlayers, entries, error);
+    players = std::make_shared<station::SimulatedPlayers>(std::move(entries));
+    setup.startPlayers = [players](station::Station& station, std::string&) {
+      players->Start(station);
+      return true;
+    };
+    setup.stopPlayers = [players] { players->Stop(); };
+  } else {
+    disks = std::make_shared<station::SystemDisks>(std::move(volumes), std::move(notices));
+    setup.startPlayers = [disks](station::Station& station, std::string& error) {
+      return disks->Start(station, error);
+    };
+    setup.stopPlayers = [disks] { disks->Stop(); };
+  }
+  StationDlg dialog(kit, std::move(setup));
+  dialog.DoModal();
+  return dialog.Status();
+}
+
+}  // namespace kma::ui

@@ -1,0 +1,118 @@
+#include "downloader/ui/station_tiles.h"
+
+#include <cstdio>
+
+namespace kma::ui {
+namespace {
+
+constexpr char kIdentifying[] = "正在识别…";
+constexpr char kWaiting[] = "等待写入";
+constexpr char kRunning[] = "正在写入";
+constexpr char kDone[] = "完成";
+constexpr char kFailed[] = "失败";
+constexpr char kPulledOut[] = "中途拔出";
+constexpr char kNotWritten[] = "不写入";
+constexpr char kInUse[] = "被其他程序占用";
+constexpr char kUnplugToWriteNext[] = "拔下后可写下一台";
+constexpr char kUnplugged[] = "已拔下，可插入下一台";
+constexpr char kTimeTaken[] = "用时 ";
+
+// 1234567 -> "1,234,567"
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
+
+std::string DurationText(std::int64_t milliseconds) {
+  const std::int64_t seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
+
+TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::time_point now) {
+  using station::PlayerState;
+  TileView tile;
+  tile.name = row.name + (row.chip.empty() ? "" : "  " + row.chip);
+  tile.step = row.step;
+  tile.percent = row.percent;
+  const bool ran = row.runStarted != std::chrono::steady_clock::time_point{};
+  if (row.runMilliseconds >= 0) {
+    tile.time = kTimeTaken + DurationText(row.runMilliseconds);
+  } else if (ran && row.state == PlayerState::Running) {
+    tile.time =
+        kTimeTaken +
+        DurationText(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - row.runStarted).count());
+  }
+  tile.colours = kQuietColours;
+  switch (row.state) {
+    case PlayerState::Identifying:
+      tile.result = kIdentifying;
+      break;
+    case PlayerState::Ignored:
+      tile.result = kNotWritten;
+      tile.step = row.note;
+      break;
+    case PlayerState::InUse:
+      tile.result = kInUse;
+      tile.step = row.note;
+      break;
+    case PlayerState::Waiting:
+      tile.result = kWaiting;
+      break;
+    case PlayerState::Running:
+      tile.result = kRunning;
+      tile.colours = kRunningColours;
+      break;
+    case PlayerState::Done:
+      tile.result = kDone;
+      tile.colours = kDoneColours;
+      tile.hint = row.present ? kUnplugToWriteNext : kUnplugged;
+      break;
+    case PlayerState::Failed:
+      if (row.pulledOut) {
+        tile.result = kPulledOut;
+        tile.colours = kPulledOutColours;
+      } else {
+        tile.result = std::string(kFailed) + (row.note.empty() ? "" : "：" + row.note);
+        tile.colours = kFailedColours;
+      }
+      if (!row.present) tile.hint = kUnplugged;
+      break;
+  }
+  return tile;
+}
+
+std::string CountsText(const station::Tally& tally, std::chrono::milliseconds elapsed) {
+  std::string text = std::string(kDone) + " " + std::to_string(tally.done) + "   " + kFailed + " " +
+                     std::to_string(tally.failed) + "   进行中 " + std::to_string(tally.running);
+  if (tally.done > 0 && elapsed.count() > 0) {
+    const double perHour = tally.done * 3'600'000.0 / static_cast<double>(elapsed.count());
+    text += "   每小时 " + Grouped(static_cast<std::int64_t>(perHour + 0.5)) + " 台";
+  }
+  return text;
+}
+
+std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images) {
+  std::string text;
+  for (const station::ImageFileSummary& image : images) {
+    if (!text.empty()) text += "\n";
+    text += image.kind + "   " + image.name + "   " + Grouped(image.bytes) + " 字节";
+    if (!image.sha256.empty()) text += "   SHA-256 " + image.sha256.substr(0, 12);
+  }
+  return text;
+}
+
+}  // namespace kma::ui

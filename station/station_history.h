@@ -1,0 +1,18 @@
+#pragma once
+// A station's runs in the history: one store, opened once, written by one writer off the
+// players' workers.
+
+#include <functional>
+#include <string>
+
+#include "station/station.h"
+
+namespace kma::station {
+
+// What StationOptions::watchRun takes: every run of the station recorded as `program` in the
+// store `location` names (empty: the default). Empty when the store cannot be opened (said
+// through `warn`; the station runs without a history) and in builds that keep no history.
+RunWatcher WatchRunsInHistory(const std::string& program, const std::string& location,
+                              const std::function<void(const std::string&)>& warn);
+
+}  // namespace kma::station
