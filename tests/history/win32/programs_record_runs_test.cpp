@@ -177,22 +177,30 @@ std::vector<std::string> Field(const Json& listing, const char* name) {
 }
 
 // Downloader.exe --simulate: one whole run from its Start button, then closed. The program's
-// exit code, or -1 when a step did not come in time.
+// exit code, or -1 when a step did not come in time (`output` then says which).
 long DownloaderRun(std::string& output) {
   Program program(Quoted(WinePath(KMA_DOWNLOADER)) + " --simulate");
   if (!program.Started()) return -1;
   HWND window = nullptr;
   if (!WaitUntil([&] { return (window = test::VisibleWindowOf(program.Id(), kCaption)); }, 30s)) {
+    program.EndsWithin(0ms, &output);
+    output += "(no window)";
     return -1;
   }
   const HWND start = GetDlgItem(window, ui::IDC_START);
   const HWND status = GetDlgItem(window, ui::IDC_STATUS);
-  if (!WaitUntil([&] { return TextOf(status) == kConnected && IsWindowEnabled(start); })) return -1;
+  if (!WaitUntil([&] { return TextOf(status) == kConnected && IsWindowEnabled(start); })) {
+    output = "(not connected: " + TextOf(status) + ")";
+    return -1;
+  }
   SendMessageW(start, BM_CLICK, 0, 0);
   const bool completed =
       WaitUntil([&] { return TextOf(status) == kCompleted && IsWindowEnabled(start); }, 90s);
+  const std::string shown = TextOf(status);
   PostMessageW(window, WM_CLOSE, 0, 0);
   const long code = program.EndsWithin(30s, &output);
+  if (!completed) output += "(the run did not complete: " + shown + ")";
+  if (code < 0) output += "(did not end after its close)";
   return completed ? code : -1;
 }
 
