@@ -176,6 +176,28 @@ std::vector<std::string> Field(const Json& listing, const char* name) {
   return values;
 }
 
+// A visible top-level window of `process` other than `main` (a message box); null when none.
+HWND OtherVisibleWindowOf(DWORD process, HWND main) {
+  struct Search {
+    DWORD process;
+    HWND main;
+    HWND found;
+  } search{process, main, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == search->process && window != search->main && IsWindowVisible(window)) {
+          search->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Downloader.exe --simulate: one whole run from its Start button, then closed. The program's
 // exit code, or -1 when a step did not come in time (`output` then says which).
 long DownloaderRun(std::string& output) {
@@ -197,8 +219,16 @@ long DownloaderRun(std::string& output) {
   const bool completed =
       WaitUntil([&] { return TextOf(status) == kCompleted && IsWindowEnabled(start); }, 90s);
   const std::string shown = TextOf(status);
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  const long code = program.EndsWithin(30s, &output);
+  // The window shows the run's end a moment before its worker has ended, and a close in that
+  // moment is refused with a message box: the box is answered and the close asked for again.
+  long code = -1;
+  for (int attempt = 0; attempt < 5 && code < 0; ++attempt) {
+    if (const HWND refusal = OtherVisibleWindowOf(program.Id(), window)) {
+      PostMessageW(refusal, WM_CLOSE, 0, 0);
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    code = program.EndsWithin(10s, &output);
+  }
   if (!completed) output += "(the run did not complete: " + shown + ")";
   if (code < 0) output += "(did not end after its close)";
   return completed ? code : -1;
