@@ -49,9 +49,16 @@ std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
 // The PostgreSQL database at `url`, for listing only: nothing is made or sent.
 std::unique_ptr<HistoryStore> OpenPostgresReader(const std::string& url, std::string& error);
 
-// The default file: $XDG_STATE_HOME/kma2700/history.db, or ~/.local/state/kma2700/history.db
-// when XDG_STATE_HOME is unset or not absolute. Empty when neither can be told.
+// Empty where this build can keep the history on a PostgreSQL server; otherwise the one line
+// that says it cannot (a build without a client library), and the two calls above give it.
+std::string PostgresUnavailable();
+
+// The default file, history.db in the user's data folder (platform/user_files.h): Linux
+// $XDG_STATE_HOME/kma2700/history.db, or ~/.local/state/kma2700/history.db when XDG_STATE_HOME
+// is unset or not absolute; Windows %LOCALAPPDATA%\KMA2700\history.db. Empty when the folder
+// cannot be told (the second form says why).
 std::string DefaultHistoryPath();
+std::string DefaultHistoryPath(std::string& error);
 
 // The environment variable that names the store when no --history option does.
 inline constexpr char kHistoryEnvironment[] = "KMA_HISTORY";

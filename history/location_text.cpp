@@ -1,12 +1,12 @@
 #include "history/location_text.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "history/postgres_client.h"
 
 namespace kma::history {
 namespace {
@@ -108,25 +108,10 @@ std::string Unquote(std::string_view value) {
   return out;
 }
 
-// The password as libpq reads the location, which knows every form it accepts; nothing when
-// libpq cannot read the location at all.
-std::optional<std::string> LibpqPassword(const std::string& location) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
-  PQfreemem(error);
-  if (!options) return std::nullopt;
-  std::string password;
-  for (const PQconninfoOption* option = options; option->keyword; ++option) {
-    if (std::string_view(option->keyword) == "password" && option->val) password = option->val;
-  }
-  PQconninfoFree(options);
-  return password;
-}
-
 }  // namespace
 
 std::string LocationPassword(const std::string& location) {
-  if (auto password = LibpqPassword(location)) return *password;
+  if (auto password = ClientLibraryPassword(location)) return *password;
   // What libpq refuses is still searched for a password, so that it is never shown.
   std::string password;
   if (IsUrl(location)) {

@@ -1,10 +1,10 @@
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 
 #include "history/history_store.h"
 #include "history/location_text.h"
 #include "history/store_path.h"
+#include "platform/user_files.h"
 
 namespace kma::history {
 namespace {
@@ -45,18 +45,14 @@ std::string NewRecordId() {
   return id;
 }
 
+std::string DefaultHistoryPath(std::string& error) {
+  const std::string folder = platform::UserStateFolder(error);
+  return folder.empty() ? std::string() : folder + platform::PathSeparator() + "history.db";
+}
+
 std::string DefaultHistoryPath() {
-  // Relative values are to be ignored, as the XDG base directory rules say.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::string folder;
-  if (state && state[0] == '/') {
-    folder = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') return {};
-    folder = std::string(home) + "/.local/state";
-  }
-  return folder + "/kma2700/history.db";
+  std::string error;
+  return DefaultHistoryPath(error);
 }
 
 bool IsPostgresLocation(const std::string& location) {
@@ -73,12 +69,13 @@ bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::str
     const char* environment = std::getenv(kHistoryEnvironment);
     if (environment) where = environment;
   }
-  std::string local = DefaultHistoryPath();
+  std::string placeError;
+  std::string local = DefaultHistoryPath(placeError);
   // Run as root with another user's HOME or XDG_STATE_HOME (sudo -E, su), the default folder
   // may be that user's: root's history would go where the user can swap in a link.
   std::string rootError;
-  if (!local.empty() &&
-      !CheckFolderBelongsToRoot(std::filesystem::path(local).parent_path().string(), rootError)) {
+  if (!local.empty() && !CheckFolderBelongsToRoot(
+                            local.substr(0, local.rfind(platform::PathSeparator())), rootError)) {
     rootError = "the default history folder is not root's own (" + rootError +
                 "), so root keeps no history there; name a store with --history or " +
                 kHistoryEnvironment;
@@ -87,11 +84,16 @@ bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::str
   const bool useDefault = where.empty();
   if (useDefault) where = local;
   if (where.empty()) {
-    error = !rootError.empty() ? rootError
-                               : "no place for the history: neither XDG_STATE_HOME nor HOME is set";
+    error = !rootError.empty() ? rootError : "no place for the history: " + placeError;
     return false;
   }
   place.server = !useDefault && IsPostgresLocation(where);
+  if (place.server) {
+    if (std::string unavailable = PostgresUnavailable(); !unavailable.empty()) {
+      error = std::move(unavailable);
+      return false;
+    }
+  }
   place.location = where;
   place.localFile = place.server ? local : where;
   place.pendingFolder = PendingFolderOf(place.localFile);
@@ -120,8 +122,10 @@ std::unique_ptr<HistoryStore> OpenHistoryReader(const std::string& location, std
     return store;
   }
   if (!CheckStoreFile(place.location, error)) return nullptr;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(place.location, ec))) {
+  platform::PathFacts facts;
+  std::string lookError;
+  if (platform::LookAtPath(place.location, facts, lookError) &&
+      facts.kind == platform::PathKind::Missing) {
     return std::make_unique<EmptyStore>(place.location);
   }
   return OpenSqliteReader(place.location, error);

@@ -1,17 +1,12 @@
 #include "history/pending_records.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "history/run_columns.h"
+#include "platform/user_files.h"
 
 namespace kma::history {
 namespace {
@@ -26,29 +21,14 @@ bool IsRecordId(const std::string& id) {
          });
 }
 
-// The folder, made the user's alone; a link or anything but a folder is refused.
-bool MakeFolder(const std::string& folder, std::string& error) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot make " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-    error = folder + " is not a folder of this user's";
-    return false;
-  }
-  return true;
+// Paths of UTF-8 text, on every system.
+std::filesystem::path PathOf(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+std::string TextOf(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -135,38 +115,23 @@ bool RecordFromJson(const std::string& text, RunRecord& record, std::string& err
 }
 
 bool KeepPending(const std::string& folder, const RunRecord& record, std::string& error) {
-  if (!MakeFolder(folder, error)) return false;
+  if (!platform::MakeUserFolder(folder, error)) return false;
   const std::string name = IsRecordId(record.id) ? record.id : NewRecordId();
-  const std::string file = folder + "/" + name + kSuffix;
-  // Written under a name no reader takes, then renamed: a reader sees all of it or nothing.
-  const std::string partial = folder + "/." + name + "." + std::to_string(getpid());
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "cannot write " + partial + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = WriteAll(fd, RecordToJson(record) + "\n") && fsync(fd) == 0;
-  const int writeErrno = errno;
-  close(fd);
-  // link() rather than rename(): a record that waits already is kept as it was.
-  if (!written || (link(partial.c_str(), file.c_str()) != 0 && errno != EEXIST)) {
-    error = "cannot write " + file + ": " + std::strerror(written ? errno : writeErrno);
-    unlink(partial.c_str());
-    return false;
-  }
-  unlink(partial.c_str());
-  return true;
+  // Written whole under a name no reader takes, then put in place: a reader sees all of it or
+  // nothing, and a record that waits already is kept as it was.
+  return platform::WriteNewFileWhole(folder + platform::PathSeparator() + name + kSuffix,
+                                     RecordToJson(record) + "\n", error);
 }
 
 std::vector<std::string> PendingFiles(const std::string& folder) {
   std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(PathOf(folder), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = TextOf(it->path().filename());
     if (!name.ends_with(kSuffix) || name.front() == '.') continue;
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    found.emplace_back(it->last_write_time(ec), it->path().string());
+    found.emplace_back(it->last_write_time(ec), TextOf(it->path()));
   }
   std::sort(found.begin(), found.end());
   std::vector<std::string> files;
@@ -175,21 +140,13 @@ std::vector<std::string> PendingFiles(const std::string& folder) {
 }
 
 bool ReadPending(const std::string& file, RunRecord& record, std::string& error) {
-  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot read " + file + ": " + std::strerror(errno);
+  constexpr std::size_t kLargestRecord = 1 << 20;  // far above any real record
+  std::string text;
+  if (!platform::ReadFileNoLink(file, kLargestRecord, text, error)) {
+    error = file + " cannot be read: " + error;
     return false;
   }
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  constexpr std::size_t kLargestRecord = 1 << 20;  // far above any real record
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < kLargestRecord) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  if (n < 0 || !RecordFromJson(text, record, error)) {
-    if (n < 0) error = std::strerror(errno);
+  if (!RecordFromJson(text, record, error)) {
     error = file + " cannot be read: " + error;
     return false;
   }
@@ -197,7 +154,7 @@ bool ReadPending(const std::string& file, RunRecord& record, std::string& error)
 }
 
 void RemovePending(const std::string& file) {
-  unlink(file.c_str());
+  platform::RemoveUserFile(file);
 }
 
 }  // namespace kma::history

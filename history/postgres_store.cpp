@@ -12,9 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "history/history_store.h"
 #include "history/location_text.h"
+#include "history/postgres_client.h"
 #include "history/run_columns.h"
 #include "history/sqlite_store.h"
 
@@ -533,6 +535,24 @@ class PostgresStore final : public HistoryStore {
 };
 
 }  // namespace
+
+std::string PostgresUnavailable() {
+  return {};
+}
+
+// The library knows every form of location it accepts.
+std::optional<std::string> ClientLibraryPassword(const std::string& location) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+  PQfreemem(error);
+  if (!options) return std::nullopt;
+  std::string password;
+  for (const PQconninfoOption* option = options; option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val) password = option->val;
+  }
+  PQconninfoFree(options);
+  return password;
+}
 
 std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
                                                 const std::string& outboxPath, std::string& error) {

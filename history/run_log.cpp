@@ -1,6 +1,6 @@
 #include "history/run_log.h"
 
-#include "platform/linux/usb_serial.h"
+#include "platform/disk_serial.h"
 
 namespace kma::history {
 
@@ -33,7 +33,7 @@ std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::stri
 }
 
 std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device) {
-  RunSource source{program_, device, platform::disks::UsbSerialNumber(device), {}};
+  RunSource source{program_, device, platform::UsbSerialOfDisk(device), {}};
   auto recorder = std::make_shared<RunRecorder>(
       std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
   recorder->Attach(job);

@@ -1,11 +1,10 @@
 #include "history/sha256.h"
 
-#include <openssl/evp.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "platform/sha256_engine.h"
 
 namespace kma::history {
 namespace {
@@ -25,29 +24,16 @@ std::string Hex(const std::array<std::uint8_t, 32>& digest) {
 
 }  // namespace
 
-struct Sha256::Context {
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(md); }
-};
-
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  // Only memory can make these fail; a digest that silently differs would be worse than an end.
-  if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) std::abort();
-}
+Sha256::Sha256() : engine_(platform::NewSha256Engine()) {}
 
 Sha256::~Sha256() = default;
 
 void Sha256::Update(const std::uint8_t* bytes, std::size_t length) {
-  if (length > 0 && EVP_DigestUpdate(context_->md, bytes, length) != 1) std::abort();
+  engine_->Update(bytes, length);
 }
 
 std::array<std::uint8_t, 32> Sha256::Finish() {
-  std::array<std::uint8_t, 32> digest{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context_->md, digest.data(), &size) != 1 || size != digest.size()) {
-    std::abort();
-  }
-  return digest;
+  return engine_->Finish();
 }
 
 std::string Sha256Hex(const std::uint8_t* bytes, std::size_t length) {

@@ -1,6 +1,6 @@
 #pragma once
 // SHA-256 of bytes in memory or of a file, for the history's image fingerprints, through the
-// system's crypto library (OpenSSL's libcrypto, which libpq loads anyway).
+// system's crypto library (platform/sha256_engine.h).
 
 #include <array>
 #include <cstddef>
@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace kma::platform {
+class Sha256Engine;
+}
 
 namespace kma::history {
 
@@ -23,8 +27,7 @@ class Sha256 {
   std::array<std::uint8_t, 32> Finish();
 
  private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  std::unique_ptr<platform::Sha256Engine> engine_;
 };
 
 // Lower-case hex of the digest of `length` bytes.

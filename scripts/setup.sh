@@ -16,6 +16,8 @@ packages=(
   sqlite3 libsqlite3-dev libpq-dev postgresql
   # JSON (header-only, for both builds) and SHA-256 through the system's libcrypto.
   nlohmann-json3-dev libssl-dev
+  # npm fetches SQLite's amalgamation for the Windows build (cmake/SqliteAmalgamation.cmake).
+  npm
 )
 # The Debian package and the Windows installer, and the checks of what they install.
 packages+=(dpkg-dev file lintian nsis desktop-file-utils appstream bash-completion man-db)

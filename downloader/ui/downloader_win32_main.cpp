@@ -16,6 +16,7 @@
 #include "downloader/ui/station_app.h"
 #include "downloader/ui/tool_app.h"
 #include "downloader/ui/tool_resources.h"
+#include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/win32/utf16_text.h"
 #include "platform/win32/win32_window_kit.h"
@@ -47,6 +48,19 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
+  // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be. A
+  // window program has no console: what cannot be recorded is told to a standard error that
+  // the person or a test redirected, and to nobody otherwise.
+  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open(
+      "Downloader", "",
+      [](const std::string& text) { std::fprintf(stderr, "Downloader: %s
+", text.c_str()); });
+  ui::RunStarting runStarting;
+  if (runLog) {
+      runStarting = [runLog](DownloadJob& job, const std::string& device) {
+        runLog->Watch(job, device);
+      };
+  }
   return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
-                           devices::OpenDevice, imageFolders);
+                           devices::OpenDevice, imageFolders, runStarting);
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/usb_serial.h"
 
+#include "platform/disk_serial.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -28,3 +30,11 @@ std::string UsbSerialNumber(const std::string& devnode, const std::filesystem::p
 }
 
 }  // namespace kma::platform::disks
+
+namespace kma::platform {
+
+std::string UsbSerialOfDisk(const std::string& device) {
+  return disks::UsbSerialNumber(device);
+}
+
+}  // namespace kma::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Recording kmaflash's runs in the history. Builds without history (Windows) record nothing.
+// Recording kmaflash's runs in the history. Builds without history record nothing.
 
 #include <functional>
 #include <string>
@@ -9,9 +9,15 @@
 namespace kma::tool {
 
 // The --history option's help text, shared by the commands that take it.
+// The Windows build has no PostgreSQL client and keeps the default file elsewhere.
 inline constexpr char kHistoryOptionHelp[] =
+#ifdef _WIN32
+    "Where runs are recorded: a SQLite file (default: %KMA_HISTORY%, then history.db in "
+    "%LOCALAPPDATA%\\KMA2700)";
+#else
     "Where runs are recorded: a SQLite file or postgresql://... (default: $KMA_HISTORY, then "
     "the file in $XDG_STATE_HOME/kma2700)";
+#endif
 
 // Starts recording the run `job` is about to start on `device`, into the store `location`
 // names (empty: the default). Call it once the job is prepared and attached to its worker; call
