@@ -33,13 +33,14 @@ int wmain(int argc, wchar_t** argv) {
 
   const std::vector<std::string> imageFolders =
       ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables());
+  // What cannot be recorded in the history is told to standard error: a window program has no
+  // console, so it reaches a person or a test that redirected it, and nobody otherwise.
+  const auto warn = [](const std::string& text) {
+    std::fprintf(stderr, "Downloader: %s\n", text.c_str());
+  };
   if (options.station) {
     std::unique_ptr<kit::WindowKit> kit =
         platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader");
-    // Said on standard error, which a window program has when a console started it.
-    const auto warn = [](const std::string& text) {
-      std::fprintf(stderr, "Downloader: %s\n", text.c_str());
-    };
     // Every run of the station is recorded in the history.
     return ui::RunStationWindow(*kit, options, platform::OpenSystemVolumes(),
                                 platform::OpenVolumeNoticeSource(), devices::OpenDeviceOrTellInUse,
@@ -48,18 +49,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
-  // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be. A
-  // window program has no console: what cannot be recorded is told to a standard error that
-  // the person or a test redirected, and to nobody otherwise.
-  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open(
-      "Downloader", "",
-      [](const std::string& text) { std::fprintf(stderr, "Downloader: %s
-", text.c_str()); });
+  // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be.
+  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open("Downloader", "", warn);
   ui::RunStarting runStarting;
   if (runLog) {
-      runStarting = [runLog](DownloadJob& job, const std::string& device) {
-        runLog->Watch(job, device);
-      };
+    runStarting = [runLog](DownloadJob& job, const std::string& device) {
+      runLog->Watch(job, device);
+    };
   }
   return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
                            devices::OpenDevice, imageFolders, runStarting);
