@@ -418,14 +418,8 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand("download", "Format a player and write all three images");
   auto options = std::make_shared<DownloadOptions>();
   cmd->add_option("--device", options->device, "Player: sim:chip=0x73,... or a disk")->required();
-  auto* folder = cmd->add_option("--folder", options->folder,
-                                 "Where to find the .uit and .hzk files (default: beside kmaflash, "
-                                 "then the kma2700 data folders)");
-  auto* uit = cmd->add_option("--uit", options->uit, "The UI file");
-  auto* hzk = cmd->add_option("--hzk", options->hzk, "The font file");
-  uit->needs(hzk);
-  hzk->needs(uit);
-  folder->excludes(uit)->excludes(hzk);
+  AddImageFileOptions(*cmd, options->folder, options->uit, options->hzk,
+                      "beside kmaflash, then the kma2700 data folders");
   auto* events =
       cmd->add_flag("--events", options->events, "One line per report on standard output");
   auto* trace =
@@ -434,10 +428,7 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   // Standard output carries either the reports or the summary, never both.
   events->excludes(json);
   // An empty name would quietly mean the program's own folder, or no trace at all.
-  const CLI::Validator notEmpty(
-      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
-      "NOT EMPTY");
-  for (CLI::Option* option : {folder, uit, hzk, trace}) option->check(notEmpty);
+  RefuseEmpty(*trace);
   cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");

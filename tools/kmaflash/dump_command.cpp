@@ -19,6 +19,7 @@
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
+#include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/progress_line.h"
 
@@ -204,10 +205,7 @@ void AddDumpCommand(CLI::App& app, CommandRun& run) {
       ->type_name("FIRST-LAST");
   auto* trace =
       cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
-  const CLI::Validator notEmpty(
-      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
-      "NOT EMPTY");
-  for (CLI::Option* option : {output, trace}) option->check(notEmpty);
+  for (CLI::Option* option : {output, trace}) RefuseEmpty(*option);
   cmd->add_flag("--json", options->json, "Print a summary object at the end");
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");

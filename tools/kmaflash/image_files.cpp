@@ -1,5 +1,6 @@
 #include "tools/kmaflash/image_files.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <vector>
 
@@ -7,6 +8,24 @@
 #include "platform/program_folder.h"
 
 namespace kma::tool {
+
+void AddImageFileOptions(CLI::App& command, std::string& folder, std::string& uit, std::string& hzk,
+                         const std::string& folderHelp) {
+  auto* folderOption = command.add_option(
+      "--folder", folder, "Where to find the .uit and .hzk files (default: " + folderHelp + ")");
+  auto* uitOption = command.add_option("--uit", uit, "The UI file");
+  auto* hzkOption = command.add_option("--hzk", hzk, "The font file");
+  uitOption->needs(hzkOption);
+  hzkOption->needs(uitOption);
+  folderOption->excludes(uitOption)->excludes(hzkOption);
+  for (CLI::Option* option : {folderOption, uitOption, hzkOption}) RefuseEmpty(*option);
+}
+
+void RefuseEmpty(CLI::Option& option) {
+  option.check(CLI::Validator(
+      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
+      "NOT EMPTY"));
+}
 
 bool FindImageFiles(const std::string& folder, const std::string& uit, const std::string& hzk,
                     DownloadSettings& settings,

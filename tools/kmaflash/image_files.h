@@ -8,7 +8,20 @@
 
 #include "downloader/job/download_settings.h"
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace kma::tool {
+
+// --folder DIR, or --uit FILE and --hzk FILE together (never with --folder): where `command`
+// takes the UI and font files. `folderHelp` says where they are looked for without --folder.
+void AddImageFileOptions(CLI::App& command, std::string& folder, std::string& uit, std::string& hzk,
+                         const std::string& folderHelp);
+
+// Refuses an empty value for `option`: an empty name would quietly mean the default.
+void RefuseEmpty(CLI::Option& option);
 
 // Fills `settings` with the fixed options and the files' paths. False when the folders hold no
 // pair of files: `showMessage` then received the message a press of Start shows, and the folders

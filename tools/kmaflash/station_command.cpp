@@ -13,6 +13,7 @@
 #include "station/station_history.h"
 #include "station/station_images.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/run_history.h"
 #include "tools/kmaflash/station_display.h"
 
@@ -111,14 +112,7 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand(
       "station", "Write every player plugged in, each on a worker of its own, many at once");
   auto options = std::make_shared<StationCommandOptions>();
-  auto* folder =
-      cmd->add_option("--folder", options->folder,
-                      "Where to find the .uit and .hzk files (default: beside kmaflash)");
-  auto* uit = cmd->add_option("--uit", options->uit, "The UI file");
-  auto* hzk = cmd->add_option("--hzk", options->hzk, "The font file");
-  uit->needs(hzk);
-  hzk->needs(uit);
-  folder->excludes(uit)->excludes(hzk);
+  AddImageFileOptions(*cmd, options->folder, options->uit, options->hzk, "beside kmaflash");
   cmd->add_option("--max", options->maxRunning,
                   "At most this many downloads at once (default: all)")
       ->check(CLI::PositiveNumber);
@@ -134,10 +128,7 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
                   "A simulated player (sim:...,arrive-ms=N,leave=1); may be given several times; "
                   "then no real disk is watched")
       ->allow_extra_args(false);
-  const CLI::Validator notEmpty(
-      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
-      "NOT EMPTY");
-  for (CLI::Option* option : {folder, uit, hzk, history}) option->check(notEmpty);
+  RefuseEmpty(*history);
   cmd->callback([&run, options] { run = [options] { return RunStation(*options); }; });
 }
 

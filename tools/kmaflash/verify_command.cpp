@@ -138,20 +138,11 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
       "verify", "Check a player's six copies against the image files, without writing to it");
   auto options = std::make_shared<VerifyOptions>();
   cmd->add_option("--device", options->device, "Player: sim:chip=0x73,... or a disk")->required();
-  auto* folder = cmd->add_option("--folder", options->folder,
-                                 "Where to find the .uit and .hzk files (default: beside kmaflash, "
-                                 "then the kma2700 data folders)");
-  auto* uit = cmd->add_option("--uit", options->uit, "The UI file");
-  auto* hzk = cmd->add_option("--hzk", options->hzk, "The font file");
-  uit->needs(hzk);
-  hzk->needs(uit);
-  folder->excludes(uit)->excludes(hzk);
+  AddImageFileOptions(*cmd, options->folder, options->uit, options->hzk,
+                      "beside kmaflash, then the kma2700 data folders");
   auto* trace =
       cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
-  const CLI::Validator notEmpty(
-      [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
-      "NOT EMPTY");
-  for (CLI::Option* option : {folder, uit, hzk, trace}) option->check(notEmpty);
+  RefuseEmpty(*trace);
   cmd->add_flag("--json", options->json, "Print one JSON object");
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
