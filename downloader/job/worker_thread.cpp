@@ -14,9 +14,11 @@ void WorkerThread::Run() {
   struct EndTeller {
     WorkerThread& worker;
     ~EndTeller() {
+      worker.runOver_ = true;
       if (worker.runEnded) worker.runEnded();
     }
   } teller{*this};
+  runOver_ = false;
   JobWorker::Run();
 }
 

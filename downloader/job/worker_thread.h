@@ -2,6 +2,7 @@
 // The window's worker: runs one download as every worker does, and alone puts the reports on
 // the main window's Start button, status text and progress bar.
 
+#include <atomic>
 #include <functional>
 
 #include "downloader/job/job_worker.h"
@@ -19,12 +20,18 @@ class WorkerThread : public JobWorker {
   void EnableStart() override;
   void SetStatusText(const std::string& text) override;
   void SetProgress(std::int32_t position) override;
+  // True from the start of a run until it ends: false once runEnded is being told, while the
+  // thread may still be on its way out. What a close of the window waits for.
+  bool RunGoesOn() const { return IsRunning() && !runOver_; }
 
   platform::ControlLink* startButton = nullptr;
   platform::ControlLink* statusControl = nullptr;
   platform::ControlLink* progressControl = nullptr;
   // Called on the worker when a run ends, however it ends (EndWorker included); may be empty.
   std::function<void()> runEnded;
+
+ private:
+  std::atomic<bool> runOver_{false};
 };
 
 }  // namespace kma

@@ -123,8 +123,10 @@ void CToolDlg::BindPlayerControls() {
 }
 
 bool CToolDlg::DownloadRunning() const {
+  // A run whose end has been told no longer holds the window: its thread only leaves, and the
+  // window's end waits for it.
   for (const WorkerThread& worker : workers) {
-    if (worker.IsRunning()) return true;
+    if (worker.RunGoesOn()) return true;
   }
   return false;
 }

@@ -76,7 +76,7 @@ class CToolDlg : public kit::DialogBase {
   void StartJob(std::int32_t player);
   bool LocateImageFiles();
 
-  // True while the worker of any player runs.
+  // True while a run of any player goes on: until its end has been told.
   bool DownloadRunning() const;
 
   // In this order: constructed in it, destroyed the other way round, the workers first, so that

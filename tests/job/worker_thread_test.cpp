@@ -125,6 +125,22 @@ TEST(WorkerThread, ARunOnItsThreadEndsCompletedWithStartEnabled) {
   EXPECT_EQ(run.progress.events.back(), "message 1026 0 0");
 }
 
+TEST(WorkerThread, ARunGoesOnUntilItsEndIsToldThoughTheThreadIsStillOnItsWayOut) {
+  ThreadedRun run("sim:chip=0x73");
+  std::vector<bool> goesOnAtTheEnd;
+  std::vector<bool> threadAtTheEnd;
+  run.worker.runEnded = [&] {
+    goesOnAtTheEnd.push_back(run.worker.RunGoesOn());
+    threadAtTheEnd.push_back(run.worker.IsRunning());
+  };
+  EXPECT_FALSE(run.worker.RunGoesOn());
+  run.RunToTheEnd();
+  run.RunToTheEnd();  // and so for every run
+  EXPECT_EQ(goesOnAtTheEnd, (std::vector<bool>{false, false}));
+  EXPECT_EQ(threadAtTheEnd, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(run.worker.RunGoesOn());
+}
+
 TEST(WorkerThread, EndWorkerDeepInADownloadStopsTheRunThere) {
   ThreadedRun run("sim:chip=0x73");
   std::filesystem::remove(run.files.uitPath);
