@@ -16,9 +16,13 @@ packages=(
   sqlite3 libsqlite3-dev libpq-dev postgresql
   # JSON (header-only, for both builds) and SHA-256 through the system's libcrypto.
   nlohmann-json3-dev libssl-dev
-  # npm fetches SQLite's amalgamation for the Windows build (cmake/SqliteAmalgamation.cmake).
-  npm
 )
+# npm fetches SQLite's amalgamation for the Windows build (cmake/SqliteAmalgamation.cmake).
+# Debian's package, unless the machine has an npm already: a Node.js from elsewhere brings its
+# own, and Debian's would conflict with it.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 # The Debian package and the Windows installer, and the checks of what they install.
 packages+=(dpkg-dev file lintian nsis desktop-file-utils appstream bash-completion man-db)
 
