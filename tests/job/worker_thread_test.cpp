@@ -127,17 +127,21 @@ TEST(WorkerThread, ARunOnItsThreadEndsCompletedWithStartEnabled) {
 
 TEST(WorkerThread, ARunGoesOnUntilItsEndIsToldThoughTheThreadIsStillOnItsWayOut) {
   ThreadedRun run("sim:chip=0x73");
-  std::vector<bool> goesOnAtTheEnd;
-  std::vector<bool> threadAtTheEnd;
+  // The worker is held in the telling of its run's end, as on its way out; the window thread
+  // asks meanwhile.
+  std::promise<void> told;
+  std::promise<void> leave;
   run.worker.runEnded = [&] {
-    goesOnAtTheEnd.push_back(run.worker.RunGoesOn());
-    threadAtTheEnd.push_back(run.worker.IsRunning());
+    told.set_value();
+    leave.get_future().wait();
   };
   EXPECT_FALSE(run.worker.RunGoesOn());
-  run.RunToTheEnd();
-  run.RunToTheEnd();  // and so for every run
-  EXPECT_EQ(goesOnAtTheEnd, (std::vector<bool>{false, false}));
-  EXPECT_EQ(threadAtTheEnd, (std::vector<bool>{true, true}));
+  ASSERT_TRUE(run.worker.Start());
+  told.get_future().wait();
+  EXPECT_TRUE(run.worker.IsRunning());
+  EXPECT_FALSE(run.worker.RunGoesOn());
+  leave.set_value();
+  run.worker.Join();
   EXPECT_FALSE(run.worker.RunGoesOn());
 }
 
