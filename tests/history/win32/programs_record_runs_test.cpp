@@ -94,23 +94,39 @@ class Program {
     CloseHandle(write);
     if (started_) CloseHandle(process_.hThread);
     // The pipe is read while the program runs, so that one that writes much never waits on a
-    // full pipe; the reading ends when the program's end closes the pipe's last writing end.
+    // full pipe. The reading ends once the program has ended and what it wrote is read: a
+    // process that wine starts for the prefix on the program's behalf (its services, the
+    // desktop) may hold a copy of the pipe's writing end for a long time, so the pipe's end is
+    // not waited for.
+    if (!started_) return;
     reader_ = std::thread([this] {
       char buffer[4096];
-      DWORD got = 0;
-      while (ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        output_.append(buffer, got);
+      for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr)) return;
+        if (available > 0) {
+          DWORD got = 0;
+          const DWORD wanted = available < sizeof buffer ? available : sizeof buffer;
+          if (!ReadFile(read_, buffer, wanted, &got, nullptr) || got == 0) return;
+          output_.append(buffer, got);
+          continue;
+        }
+        if (WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) {
+          if (PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            continue;
+          }
+          return;
+        }
       }
     });
   }
   ~Program() {
-    if (started_) {
-      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_.hProcess, 1);
-      }
-      CloseHandle(process_.hProcess);
+    if (started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_.hProcess, 1);
     }
+    // The reader watches the process: it ends before the process's handle goes.
     if (reader_.joinable()) reader_.join();
+    if (started_) CloseHandle(process_.hProcess);
     if (read_) CloseHandle(read_);
   }
   Program(const Program&) = delete;
