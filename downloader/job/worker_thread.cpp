@@ -23,6 +23,8 @@ void WorkerThread::Run() {
 }
 
 void WorkerThread::EnableStart() {
+  // Start comes back at the run's end: from here on the run no longer holds the window.
+  runOver_ = true;
   if (startButton) startButton->Enable(true);
 }
 

@@ -20,9 +20,10 @@ class WorkerThread : public JobWorker {
   void EnableStart() override;
   void SetStatusText(const std::string& text) override;
   void SetProgress(std::int32_t position) override;
-  // True from the start of a run until it ends: false once runEnded is being told, while the
-  // thread may still be on its way out. What a close of the window waits for.
-  bool RunGoesOn() const { return IsRunning() && !runOver_; }
+  // True from the start of a run until it ends: false once Start is enabled again or runEnded
+  // is being told, while the thread may still be on its way out. What a close of the window
+  // waits for.
+  bool RunGoesOn() const { return !runOver_ && IsRunning(); }
 
   platform::ControlLink* startButton = nullptr;
   platform::ControlLink* statusControl = nullptr;

@@ -135,9 +135,21 @@ TEST(WorkerThread, ARunGoesOnUntilItsEndIsToldThoughTheThreadIsStillOnItsWayOut)
     told.set_value();
     leave.get_future().wait();
   };
+  // Start comes back at a whole run's end: the run no longer goes on from then.
+  struct StartButton : RecordingControl {
+    WorkerThread* worker = nullptr;
+    std::vector<bool> goesOn;
+    void Enable(bool enabled) override {
+      goesOn.push_back(worker->RunGoesOn());
+      RecordingControl::Enable(enabled);
+    }
+  } start;
+  start.worker = &run.worker;
+  run.worker.startButton = &start;
   EXPECT_FALSE(run.worker.RunGoesOn());
   ASSERT_TRUE(run.worker.Start());
   told.get_future().wait();
+  EXPECT_EQ(start.goesOn, std::vector<bool>{false});
   EXPECT_TRUE(run.worker.IsRunning());
   EXPECT_FALSE(run.worker.RunGoesOn());
   leave.set_value();
