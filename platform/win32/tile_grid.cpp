@@ -184,7 +184,8 @@ class Grid {
     // Showing or hiding the bar resizes the client area, which lays the grid out again.
     SetScrollInfo(window_, SB_VERT, &info, TRUE);
     GetClientRect(window_, &client);
-    scrollTop_ = std::clamp(scrollTop_, 0, std::max(0, layout.contentHeight - static_cast<int>(client.bottom)));
+    scrollTop_ = std::clamp(scrollTop_, 0,
+                            std::max(0, layout.contentHeight - static_cast<int>(client.bottom)));
     SetScrollPos(window_, SB_VERT, scrollTop_, TRUE);
     Place(layout);
   }
