@@ -14,25 +14,8 @@ out=$3
 if [ "${KMA_IN_XVFB:-}" != 1 ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" env KMA_IN_XVFB=1 "$0" "$@"
 fi
-export WINEPREFIX=$prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES=mscoree,mshtml=
-export LANG=zh_CN.UTF-8
-wine=$(command -v wine64 || command -v wine)
-work=$(mktemp -d)
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ ! -f "$prefix/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
-fi
-# The dialog font of the templates, "宋体", is drawn with WenQuanYi Micro Hei.
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '宋体' /d 'WenQuanYi Micro Hei' \
-  /f >/dev/null 2>&1
+# shellcheck source=tests/ui/win32/wine_desktop.sh
+source "$(dirname "$0")/wine_desktop.sh"
 
 mkdir -p "$out"
 rm -f "$out"/station-{start,mid,end}.png
