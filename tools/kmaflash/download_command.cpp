@@ -405,11 +405,7 @@ int RunDownload(const DownloadOptions& options) {
   int status = Download(options, window, summary);
   if (options.json) summary.Print();
   // A closed pipe or a full disk on standard output loses reports: not a clean end.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
-    status = kExitFailed;
-  }
-  return status;
+  return StatusWithOutputWritten(status, kExitFailed);
 }
 
 }  // namespace

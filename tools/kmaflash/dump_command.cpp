@@ -184,11 +184,7 @@ int RunDump(const DumpOptions& options, const std::optional<DumpBlocks>& asked) 
   out.Real("seconds", seconds.count()).String("end", end);
   if (!error.empty()) out.String("error", error);
   if (options.json) Out(out.Text() + "\n");
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
-    status = kExitFailed;
-  }
-  return status;
+  return StatusWithOutputWritten(status, kExitFailed);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "downloader/image/image_format.h"
 #include "downloader/job/texts.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/json_writer.h"
 #include "tools/kmaflash/sample_images.h"
 
@@ -110,11 +111,7 @@ int RunCheck(const std::string& path, bool json) {
   std::printf("body            %zu sectors\n", v.bodySectors);
   std::printf("padded length   %zu bytes\n", v.paddedBytes);
   std::printf("verdict         %s\n", v.Passes() ? "ok" : "refused");
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
-    return kExitFailed;
-  }
-  return v.Passes() ? kExitOk : kExitFailed;
+  return StatusWithOutputWritten(v.Passes() ? kExitOk : kExitFailed, kExitFailed);
 }
 
 int RunSample(const std::string& kind, const std::string& outPath) {

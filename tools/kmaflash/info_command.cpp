@@ -122,12 +122,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   }
   watcher->Close();
   if (!FinishedCleanly(opened)) status = kExitFailed;
-  // What was asked for is the output: lost to a closed pipe or a full disk, the command failed.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
-    status = kExitFailed;
-  }
-  return status;
+  return StatusWithOutputWritten(status, kExitFailed);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "station/station_history.h"
 #include "station/station_images.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/run_history.h"
 #include "tools/kmaflash/station_display.h"
@@ -99,11 +100,7 @@ int RunStation(const StationCommandOptions& options) {
   int status = station.Run();
   if (players) players->Stop();
   if (disks) disks->Stop();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
-    status = kExitFailed;
-  }
-  return status;
+  return StatusWithOutputWritten(status, kExitFailed);
 }
 
 }  // namespace

@@ -124,11 +124,7 @@ int RunVerify(const VerifyOptions& options) {
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   out.Real("seconds", seconds.count());
   if (options.json) Out(out.Text() + "\n");
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kmaflash: standard output could not be written\n");
-    status = kExitFailed;
-  }
-  return status;
+  return StatusWithOutputWritten(status, kExitFailed);
 }
 
 }  // namespace
