@@ -4,21 +4,17 @@
 
 namespace kma::history {
 
-RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn)
+RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, RecordContext context,
+               Warn warn)
     : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
                                              std::move(warn))),
-      program_(std::move(program)) {}
+      context_(std::move(context)) {}
 
 RunLog::~RunLog() {
-  // The recorders hand records to the writer: they go first.
-  {
-    std::lock_guard lock(mutex_);
-    recorders_.clear();
-  }
   writer_->Close();
 }
 
-std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::string& location,
+std::shared_ptr<RunLog> RunLog::Open(RecordContext context, const std::string& location,
                                      Warn warn) {
   HistoryPlace place;
   std::string error;
@@ -29,17 +25,22 @@ std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::stri
   RecordWriter::Opener open = [place](std::string& openError) {
     return OpenHistoryStore(place, openError);
   };
-  return std::make_shared<RunLog>(std::move(open), place.pendingFolder, program, std::move(warn));
+  return std::make_shared<RunLog>(std::move(open), place.pendingFolder, std::move(context),
+                                  std::move(warn));
 }
 
-std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device) {
-  RunSource source{program_, device, platform::UsbSerialOfDisk(device), {}};
-  auto recorder = std::make_shared<RunRecorder>(
+std::shared_ptr<RunRecorder> RunLog::Listener(const std::string& device) {
+  RunSource source{context_.program, device, platform::UsbSerialOfDisk(device), context_.host};
+  return std::make_shared<RunRecorder>(
       std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
-  recorder->Attach(job);
-  std::lock_guard lock(mutex_);
-  recorders_[&job] = recorder;
-  return recorder;
+}
+
+RunListenerMaker RecordRuns(RecordContext context, const std::string& location, Warn warn) {
+  std::shared_ptr<RunLog> log = RunLog::Open(std::move(context), location, std::move(warn));
+  if (!log) return {};
+  return [log](const std::string& device) -> std::shared_ptr<RunEvents> {
+    return log->Listener(device);
+  };
 }
 
 }  // namespace kma::history

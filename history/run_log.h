@@ -1,16 +1,14 @@
 #pragma once
-// The history as a front end uses it: the store a location names and the recorders of the
-// runs going on. Opening the store and appending never stop or delay a run: records go to a
-// writer of their own (RecordWriter), what goes wrong is told through `warn` (a line on
-// standard error, say) and the run goes on.
+// The history as a front end uses it: the store a location names, and one recorder (the
+// history's listener) for each run, made for the front end's download session. Opening the store
+// and appending never stop or delay a run: records go to a writer of their own (RecordWriter), what
+// goes wrong is told through `warn` (a line on standard error, say) and the run goes on.
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "downloader/job/download_job.h"
+#include "downloader/job/download_session.h"
 #include "history/history_store.h"
 #include "history/record_writer.h"
 #include "history/run_recorder.h"
@@ -20,20 +18,19 @@ namespace kma::history {
 class RunLog {
  public:
   // Records go to the store `open` gives, opened on the writer's thread at the first record.
-  RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn);
+  RunLog(RecordWriter::Opener open, std::string pendingFolder, RecordContext context, Warn warn);
   // Waits a bounded time for the records still being written (RecordWriter::Close).
   ~RunLog();
 
   // The store `location` names (see FindHistoryPlace); null after a warning when no history can
   // be kept there. Returns at once: the store itself is opened by the writer.
-  static std::shared_ptr<RunLog> Open(const std::string& program, const std::string& location,
+  static std::shared_ptr<RunLog> Open(RecordContext context, const std::string& location,
                                       Warn warn);
 
-  // Watches the run `job` is about to start on `device` (its node, letter or simulated
-  // player's string; a /dev node's USB serial number is looked up): call it once the job is
-  // prepared and attached to its worker. The record is handed to the writer at the run's end.
-  // The log keeps the recorder until the next run of the same job, so callers need not hold it.
-  std::shared_ptr<RunRecorder> Watch(DownloadJob& job, const std::string& device);
+  // The listener that records one run on `device` (its node, letter or simulated player's
+  // string; a /dev node's USB serial number is looked up): give it to the run's session before
+  // its start. The record is handed to the writer at the run's end.
+  std::shared_ptr<RunRecorder> Listener(const std::string& device);
 
   // Everything recorded so far has reached the store or the pending folder (for tests and for
   // a front end that wants to say so), waiting at most `wait`.
@@ -43,9 +40,13 @@ class RunLog {
   // Shared with the recorders' sinks: a recorder that outlives the log still has somewhere to
   // put its record (the pending folder, once the writer is closed).
   std::shared_ptr<RecordWriter> writer_;
-  std::string program_;
-  std::mutex mutex_;
-  std::map<const DownloadJob*, std::shared_ptr<RunRecorder>> recorders_;
+  RecordContext context_;
 };
+
+// What a front end gives its sessions so that every run it starts is recorded as `context` says,
+// in the store `location` names (empty: the default). Empty when no history can be kept there
+// (said through `warn`; the runs go on unrecorded). The store stays open while the maker or a
+// recorder it made lives; the last one waits a bounded time for the records still being written.
+RunListenerMaker RecordRuns(RecordContext context, const std::string& location, Warn warn);
 
 }  // namespace kma::history

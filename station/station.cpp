@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "downloader/device/identify_watcher.h"
+#include "downloader/device/chip_code_text.h"
 #include "downloader/device/request_trace.h"
-#include "downloader/job/check_copies.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/job_worker.h"
-#include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
@@ -82,11 +81,12 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         device_(std::move(device)),
         key_(std::move(key)),
         leaveAtPercent_(leaveAtPercent),
-        settings_(station.options_.settings) {
+        settings_(station.options_.settings),
+        session_(job_) {
     if (station.options_.endPauseMilliseconds) {
       job_.endPauseMilliseconds = *station.options_.endPauseMilliseconds;
     }
-    job_.events = this;
+    session_.Listen(static_cast<RunEvents&>(*this));
     AttachJob(&job_);
   }
 
@@ -100,60 +100,59 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       ~Finally() { worker.Finish(); }
     } finally{*this};
 
-    std::string error;
     bool inUse = false;
-    platform::DeviceHandle opened = station_.options_.openDevice(device_, error, inUse);
-    if (!opened) {
-      Post(inUse ? StationEvent::InUse : StationEvent::Ignored, error);
-      return;
-    }
     // Requests fail once the run is told to stop, as on a player pulled out: the run ends with
     // the failure end at its next request.
-    auto stoppable = std::make_shared<StoppableDevice>(std::move(opened), nullptr);
-    {
-      std::lock_guard lock(mutex_);
-      stoppable_ = stoppable;
-      if (cancelled_) stoppable->RequestStop();
-    }
-    tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
-    watcher_ = std::make_shared<IdentifyWatcher>(tracing_);
+    const OpenPlayer open = [this, &inUse](std::string& reason) -> platform::DeviceHandle {
+      platform::DeviceHandle opened = station_.options_.openDevice(device_, reason, inUse);
+      if (!opened) return nullptr;
+      auto stoppable = std::make_shared<StoppableDevice>(std::move(opened), nullptr);
+      {
+        std::lock_guard lock(mutex_);
+        stoppable_ = stoppable;
+        if (cancelled_) stoppable->RequestStop();
+      }
+      tracing_ = std::make_shared<TracingDevice>(stoppable, TracingDevice::LineSink{});
+      return tracing_;
+    };
     job_.showMessage = [this](const std::string& text) {
       if (running_) Post(StationEvent::Message, text);
     };
     if (station_.options_.verifyOnly) {
-      RunCheck();
+      std::string reason;
+      if (platform::DeviceHandle device = open(reason)) {
+        RunCheck(device);
+      } else {
+        Post(inUse ? StationEvent::InUse : StationEvent::Ignored, reason);
+      }
       return;
     }
 
-    switch (PrepareJob(job_, settings_, watcher_)) {
-      case PrepareResult::Ready:
+    // A player that is not one, or that a copy cannot be written to, is ignored: never written,
+    // and no run of the station's.
+    const StartResult start = session_.Prepare(settings_, open);
+    switch (start.end) {
+      case StartEnd::Ready:
+      case StartEnd::NoThread:
         break;
-      case PrepareResult::PathTooLong:
-        Close();
-        Post(StationEvent::Ignored, kPathTooLongText);
+      case StartEnd::OpenFailed:
+        Post(inUse ? StationEvent::InUse : StationEvent::Ignored, start.reason);
         return;
-      case PrepareResult::NotIdentified: {
-        Close();
-        std::string why = job_.LastMessage().empty() ? "no answer as a player" : job_.LastMessage();
-        if (!watcher_->chipCodes.empty()) {
-          why = "chip " + HexCode(watcher_->DeviceCode()) + ": " + why;
-        }
-        Post(StationEvent::Ignored, why);
+      case StartEnd::PathTooLong:
+        Post(StationEvent::Ignored, start.reason);
         return;
-      }
+      case StartEnd::NotIdentified:
+        Post(StationEvent::Ignored, WhyIgnored(start.identity, start.reason));
+        return;
+      case StartEnd::CopyRefused:
+        Post(StationEvent::Ignored, std::string(ImageName(start.copy->image)) +
+                                        (start.copy->backup ? " backup" : "") + ": " +
+                                        start.reason + "; nothing written");
+        return;
     }
-    // Every copy checked against this player's areas before anything is written.
-    const CopyCheck check = CheckSelectedCopies(job_);
-    if (!check.Passes()) {
-      Close();
-      Post(StationEvent::Ignored, std::string(ImageName(check.refused->image)) +
-                                      (check.refused->backup ? " backup" : "") + ": " +
-                                      check.message + "; nothing written");
-      return;
-    }
-    progressScale = ProgressScale(check.progressTotal);
-    copyRequests_ = PlannedCopyRequests(job_);
-    if (!Begin()) return;
+    copyRequests_ = start.copyRequests;
+    if (!Begin(start.identity)) return;
+    session_.Attach(*this);
     JobWorker::Run();
   }
 
@@ -170,7 +169,11 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   void Cancel(bool operatorStop) {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    if (operatorStop) job_.stopRequested = true;
+    if (operatorStop) {
+      session_.StopRequested();
+    } else {
+      session_.PlayerLeft();
+    }
     if (stoppable_) stoppable_->RequestStop();
     wake_.notify_all();
   }
@@ -178,12 +181,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
  private:
   // Tells the station the player is identified, waits for its place, and begins the run. False
   // when the worker was cancelled first (the device is closed then).
-  bool Begin() {
-    std::string chip = HexCode(watcher_->DeviceCode());
-    if (job_.geometry.unitCount > 0 && watcher_->chipCodes.size() == 2 &&
-        watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
-      chip += " x2";
-    }
+  bool Begin(const ChipIdentity& identity) {
+    std::string chip = HexCode(identity.DeviceCode());
+    if (identity.geometry.unitCount > 0 && identity.ChipCount() == 2) chip += " x2";
     Post(StationEvent::Identified, chip);
 
     if (!WaitForGo()) {
@@ -193,29 +193,35 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     running_ = true;
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
-    if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
+    // The history hears of the run from here: a player the station ignores is no run of its.
+    if (station_.options_.listenToRun) session_.Listen(station_.options_.listenToRun(device_));
     Post(StationEvent::Started, {});
     return true;
+  }
+
+  // Why a player that did not answer as one is ignored, with the chip it named if any.
+  static std::string WhyIgnored(const ChipIdentity& identity, const std::string& message) {
+    std::string why = message.empty() ? "no answer as a player" : message;
+    if (!identity.codes.empty()) why = "chip " + HexCode(identity.DeviceCode()) + ": " + why;
+    return why;
   }
 
   // A check in place of a download: the six copies read back against the files, nothing written.
   // It ends as a run does, closed first, its end told through the job's events so that the
   // history records it.
-  void RunCheck() {
+  void RunCheck(const platform::DeviceHandle& device) {
     record_.verification = true;
-    PlayerCheck check = IdentifyForCheck(job_, settings_, watcher_);
+    RunEvents& listeners = session_.Listeners();
+    listeners.RunStarting(PlanOf(settings_));
+    PlayerCheck check = IdentifyForCheck(job_, settings_, device);
     if (!check.identified || check.fileFailed) {
       Close();
-      std::string why = check.fileFailed        ? CheckSummary(check)
-                        : check.message.empty() ? "no answer as a player"
-                                                : check.message;
-      if (!watcher_->chipCodes.empty()) {
-        why = "chip " + HexCode(watcher_->DeviceCode()) + ": " + why;
-      }
-      Post(StationEvent::Ignored, why);
+      Post(StationEvent::Ignored, check.fileFailed ? WhyIgnored(job_.identity, CheckSummary(check))
+                                                   : WhyIgnored(job_.identity, check.message));
       return;
     }
-    if (!Begin()) return;
+    listeners.Identified(job_.identity);
+    if (!Begin(job_.identity)) return;
     Post(StationEvent::Status, texts::kStatusVerifying);
     CompareCopies(job_, check, [this](int checked) {
       Post(StationEvent::Progress, {}, checked * 100 / kRunCopies);
@@ -227,12 +233,14 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     outcome.requests = job_.requestsSent;
     if (!check.AllWhole()) Post(StationEvent::Message, outcome.message);
     Post(StationEvent::Status, check.AllWhole() ? texts::kStatusCompleted : texts::kStatusFailed);
-    if (job_.events) {
-      for (const CopyVerdict& verdict : check.copies) {
-        if (verdict.state == CopyState::Whole) job_.events->CopyReadBack(verdict.copy);
-      }
-      job_.events->RunEnded(outcome);
+    for (const CopyRow& row : kCopyTable) {
+      outcome.areas[static_cast<std::size_t>(row.copy.Index())] =
+          ListedAreaBlock(row, job_.geometry, job_.areaTable);
     }
+    for (const CopyVerdict& verdict : check.copies) {
+      if (verdict.state == CopyState::Whole) listeners.CopyReadBack(verdict.copy);
+    }
+    listeners.RunEnded(outcome);
   }
 
   // The run's reports: shown, never read back.
@@ -262,7 +270,8 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     atFirstCopy_ = job_.requestsSent;
     estimator_.Begin(station_.options_.clock(), job_.requestsSent);
   }
-  // The run's end, told once its device is closed.
+  // What the run identified, and its end, told once its device is closed.
+  void Identified(const ChipIdentity& identity) override { identity_ = identity; }
   void RunEnded(const RunOutcome& outcome) override { outcome_ = outcome; }
 
   bool WaitForGo() {
@@ -273,7 +282,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
 
   void Close() {
     job_.CloseDevice();
-    if (watcher_) watcher_->Close();
+    if (tracing_) tracing_->Close();
   }
 
   void Post(StationEvent::Kind kind, std::string text, std::int64_t number = 0,
@@ -288,7 +297,6 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   }
 
   void Finish() {
-    if (endWatch_) endWatch_();
     if (running_) {
       // The run has closed the device by now: a simulated player has saved its flash file, and
       // a file that could not be saved fails the run.
@@ -296,9 +304,11 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       const bool done = outcome.end == RunEnd::Done && outcome.closeError.empty();
       record_.ended = std::chrono::system_clock::now();
       record_.device = device_;
-      record_.chipCode = watcher_->DeviceCode();
+      record_.chipCode = identity_.DeviceCode();
       record_.done = done;
+      record_.pulledOut = !done && outcome.cause == RunCause::PulledOut;
       record_.message = !outcome.closeError.empty() ? outcome.closeError
+                        : record_.pulledOut         ? std::string(kPulledOutText)
                         : !outcome.message.empty()  ? outcome.message
                         : done                      ? std::string()
                                                     : std::string(texts::kStatusFailed);
@@ -329,8 +339,8 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   bool pulledOut_ = false;  // the worker's thread only
   const DownloadSettings settings_;
   DownloadJob job_;
+  DownloadSession session_;
   std::shared_ptr<TracingDevice> tracing_;
-  std::shared_ptr<IdentifyWatcher> watcher_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -343,7 +353,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   std::optional<RunOutcome> outcome_;
   std::chrono::steady_clock::time_point started_;
   RunRecord record_;
-  std::function<void()> endWatch_;
+  ChipIdentity identity_;
   std::int64_t copyRequests_ = 0;
   std::optional<std::int64_t> atFirstCopy_;
   TimeLeftEstimator estimator_;
@@ -557,8 +567,10 @@ void Station::Handle(Report& report) {
       row.state = done ? PlayerState::Done : PlayerState::Failed;
       row.secondsLeft = -1;
       if (done) row.percent = 100;
-      row.pulledOut = !done && !row.present;
-      if (row.pulledOut) row.note = "unplugged during its run";
+      // What the history records of the run is what the row shows: a player that went away in
+      // the middle is unplugged, not failed by its flash.
+      row.pulledOut = report.record && report.record->pulledOut;
+      if (row.pulledOut) row.note = kPulledOutText;
       row.runMilliseconds = report.number;
       ++runsEnded_;
       if (done) {

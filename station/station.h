@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "downloader/job/download_job.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/stop_rule.h"
 #include "platform/scsi_device.h"
@@ -113,7 +114,8 @@ struct RunRecord {
   bool done = false;
   // A check against the files (reads only) rather than a download.
   bool verification = false;
-  std::string message;  // the run's last message box, or the failure's status text
+  bool pulledOut = false;  // it failed because the player went away in the middle
+  std::string message;     // the run's last message box, or the failure's status text
   std::uint64_t requests = 0;
   double seconds = 0;
 };
@@ -123,11 +125,6 @@ struct RunRecord {
 using DeviceOpener =
     std::function<platform::DeviceHandle(const std::string& name, std::string& error, bool& inUse)>;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
-// Called on a player's worker once its job is prepared and attached, just before the run (the
-// history watches the run from here); what it returns is called on the same thread once the run
-// has ended.
-using RunWatcher =
-    std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
 
 struct StationOptions {
   DownloadSettings settings;  // image paths and options for every run
@@ -138,7 +135,9 @@ struct StationOptions {
   int count = 0;                                    // 0: no end but an interrupt
   DeviceOpener openDevice;                          // required
   std::function<void(const RunRecord&)> recordRun;  // may be empty; on the station's thread
-  RunWatcher watchRun;                              // may be empty
+  // Makes a listener for each run the station lets go (the history's recorder), on the player's
+  // worker once its place is free; may be empty. Players it ignores are no runs of its.
+  RunListenerMaker listenToRun;
   // How long the bar rests at 100 before a run's end text (the window's pause by default).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty

@@ -9,10 +9,11 @@ namespace kma {
 
 int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
   deviceHandle = std::move(handle);
+  identity = ChipIdentity{};
 
   // The cleared byte makes a read that delivers nothing yield code 0, which no chip has.
   std::uint8_t reply[2] = {0, 0};
-  ReadId(0, reply);
+  if (ReadId(0, reply)) identity.codes.push_back(reply[0]);
   const std::uint8_t deviceCode = reply[0];
   const auto row = LookUpGeometry(deviceCode);
   if (!row) {
@@ -22,7 +23,7 @@ int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
   geometry = *row;
 
   std::uint8_t secondReply[2] = {0, 0};
-  ReadId(1, secondReply);
+  if (ReadId(1, secondReply)) identity.codes.push_back(secondReply[0]);
   if (secondReply[0] == deviceCode) {
     // A second chip of the same kind: one flash of twice the size.
     geometry.unitCount *= 2;
@@ -36,6 +37,7 @@ int DownloadJob::IdentifyFlash(platform::DeviceHandle handle) {
   areaTable[kFontAreaEntry] = 0;
   for (int entry = kImpmAreaEntry; entry <= kLastClearedEntry; ++entry) areaTable[entry] = 0;
 
+  identity.geometry = geometry;
   // The flash is about to be formatted: nothing on it is worth reading.
   if (formatFlag) return 1;
 
@@ -75,6 +77,7 @@ DownloadJob::KernelBlockRead DownloadJob::ReadKernelBlock(AreaTable& table) {
   if (cursor >= FlashEndSector(geometry)) return KernelBlockRead::NotFound;
   if (CheckKernelBlock(cursor) != 0) return KernelBlockRead::ChecksumWrong;
   ReadKernelTables(cursor, table);
+  identity.kernelBlock = static_cast<std::int32_t>(cursor >> geometry.blockShift);
   return KernelBlockRead::Read;
 }
 

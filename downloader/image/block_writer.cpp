@@ -51,6 +51,8 @@ int DownloadJob::DownloadImage(std::int32_t areaBlock, std::int32_t sectorOffset
   const std::uint8_t* image = nullptr;
   std::size_t length = 0;
   if (!LoadImage(path, buffer, image, length)) return 0;
+  // What is written from here on is these bytes, whatever the file holds by now.
+  if (events && currentCopy_) events->CopyLoaded(*currentCopy_, {image, loadedFileBytes_});
 
   // Refuse what cannot be written whole before anything on the flash changes.
   if (!PlanChunks(sectorOffset, static_cast<std::uint32_t>(length - kImageHeaderBytes))) {

@@ -36,6 +36,7 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uin
     static const ImageVerdict builtInVerdict = JudgeImage(BuiltInImage.data(), BuiltInImage.size());
     image = BuiltInImage.data();
     length = BuiltInImage.size();
+    loadedFileBytes_ = length;
     verdict = builtInVerdict;
   } else {
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(kImageBufferBytes)));
@@ -55,6 +56,7 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uin
     file.read(reinterpret_cast<char*>(buffer.get()), kImageBufferBytes);
     if (file.bad()) return FailImage(texts::kFileOpenError, buffer);
     length = static_cast<std::size_t>(file.gcount());
+    loadedFileBytes_ = length;
     // A file larger than the buffer would be cut short: refused whole instead.
     if (length == kImageBufferBytes && file.peek() != std::ifstream::traits_type::eof()) {
       return FailImage(texts::kFileSizeError, buffer);

@@ -74,6 +74,8 @@ std::optional<std::string> DownloadJob::ReadBackStoredCopy(ImageCopy copy, CopyR
   std::size_t length = 0;
   std::string said;
   if (!LoadImageQuietly(ImagePath(copy.image), buffer, image, length, said)) return said;
+  // What is compared is these bytes, whatever the file holds by now.
+  if (events) events->CopyLoaded(copy, {image, loadedFileBytes_});
   const std::int32_t offset = CopySectorOffset(copy);
   if (!PlanChunks(offset, static_cast<std::uint32_t>(length - kImageHeaderBytes))) {
     return std::string(texts::kFileSizeError);

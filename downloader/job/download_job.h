@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "downloader/device/vendor_commands.h"
 #include "downloader/flash/area_map.h"
@@ -91,6 +92,23 @@ struct CopyReadBack {
 struct CopyRefusal {
   ImageCopy copy;
   const char* text;
+};
+
+// What the last identification read of the player: the chip codes it answered (chip 0, then the
+// next ReadId; at most two), its geometry (two chips of one kind counted) and, where the kernel
+// block was read, the block that holds it.
+struct ChipIdentity {
+  std::vector<std::uint8_t> codes;
+  FlashGeometry geometry = {};
+  std::int32_t kernelBlock = -1;
+
+  // Chip 0's code; 0 when it did not answer.
+  std::uint8_t DeviceCode() const { return codes.empty() ? 0 : codes[0]; }
+  // 2 when a second chip answered with chip 0's code, 1 when only chip 0 did, 0 when none did.
+  int ChipCount() const {
+    if (codes.empty()) return 0;
+    return codes.size() > 1 && codes[1] == codes[0] ? 2 : 1;
+  }
 };
 
 // "IMPM", "UIT" or "Font": how messages outside the window name an image.
@@ -224,14 +242,20 @@ class DownloadJob {
   // The copies the last run skipped (a file whose key did not match), one bit per copy index.
   std::uint8_t skippedCopies = 0;
 
-  // Where the run tells what it did (not owned; may be null). Set before the run starts.
+  // Where the run tells what it did (not owned; may be null): the download session's listeners.
+  // Set before the run starts.
   RunEvents* events = nullptr;
+  // What the last identification read (IdentifyFlash fills it).
+  ChipIdentity identity;
   // Vendor requests sent since PrepareJob began: identification, then the whole run.
   std::int64_t requestsSent = 0;
   // Set, from any thread, by a front end that stops the run on an operator's request (the
   // device then fails or ends the worker at its next request): the run's end is told as
   // interrupted rather than as the failure the stop causes.
   std::atomic<bool> stopRequested{false};
+  // Set, from any thread, by a front end that has seen the player go away during the run: a run
+  // that does not end done is told with the cause RunCause::PulledOut.
+  std::atomic<bool> playerLeft{false};
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
@@ -283,6 +307,8 @@ class DownloadJob {
 
   std::string lastMessage_;
   std::string closeError_;
+  // The bytes of the file the last LoadImage read, before its padding.
+  std::size_t loadedFileBytes_ = 0;
   // The copy RunJob is writing, which DownloadImage and the read-back tell events about.
   std::optional<ImageCopy> currentCopy_;
 };

@@ -64,6 +64,14 @@ void DownloadJob::TellRunEnded(RunEnd end) {
   RunOutcome outcome;
   // A stop request makes the run fail at its next request: that failure is the stop's.
   outcome.end = stopRequested.load() && end != RunEnd::Done ? RunEnd::Interrupted : end;
+  // So does a player that went away: its requests failed from then on.
+  if (playerLeft.load() && outcome.end != RunEnd::Done && outcome.end != RunEnd::Interrupted) {
+    outcome.cause = RunCause::PulledOut;
+  }
+  for (const CopyRow& row : kCopyTable) {
+    outcome.areas[static_cast<std::size_t>(row.copy.Index())] =
+        ListedAreaBlock(row, geometry, areaTable);
+  }
   outcome.skippedCopies = skippedCopies;
   outcome.message = lastMessage_;
   outcome.closeError = closeError_;
@@ -118,6 +126,7 @@ void DownloadJob::RunJob() {
     notifier->EnableStart();
     return;
   }
+  if (events) events->Identified(identity);
 
   // The format may have turned blocks bad: the backups are laid out again on the flash as it
   // left them. Then every copy is bounded by the areas the formatted player lists, before any

@@ -19,7 +19,6 @@
 #include "platform/qt/font_check.h"
 #include "platform/qt/qt_window_kit.h"
 #include "platform/qt/termination_requests.h"
-#include "station/station_history.h"
 
 int main(int argc, char** argv) {
   using namespace kma;
@@ -64,16 +63,10 @@ int main(int argc, char** argv) {
     // Every run of the station is recorded in the history, as the window's are.
     return ui::RunStationWindow(*kit, options, std::move(volumes), std::move(notices),
                                 devices::OpenDeviceOrTellInUse, imageFolders,
-                                station::WatchRunsInHistory("Downloader station", "", warn));
+                                history::RecordRuns({"Downloader station", {}}, "", warn));
   }
   // Every run is recorded in the history ($KMA_HISTORY or the user's file), when it can be.
-  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open("Downloader", "", warn);
-  ui::RunStarting runStarting;
-  if (runLog) {
-    runStarting = [runLog](DownloadJob& job, const std::string& device) {
-      runLog->Watch(job, device);
-    };
-  }
   return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
-                           devices::OpenDevice, imageFolders, runStarting);
+                           devices::OpenDevice, imageFolders,
+                           history::RecordRuns({"Downloader", {}}, "", warn));
 }

@@ -20,7 +20,6 @@
 #include "platform/program_folder.h"
 #include "platform/win32/utf16_text.h"
 #include "platform/win32/win32_window_kit.h"
-#include "station/station_history.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace kma;
@@ -45,18 +44,12 @@ int wmain(int argc, wchar_t** argv) {
     return ui::RunStationWindow(*kit, options, platform::OpenSystemVolumes(),
                                 platform::OpenVolumeNoticeSource(), devices::OpenDeviceOrTellInUse,
                                 imageFolders,
-                                station::WatchRunsInHistory("Downloader station", "", warn));
+                                history::RecordRuns({"Downloader station", {}}, "", warn));
   }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
   // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be.
-  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open("Downloader", "", warn);
-  ui::RunStarting runStarting;
-  if (runLog) {
-    runStarting = [runLog](DownloadJob& job, const std::string& device) {
-      runLog->Watch(job, device);
-    };
-  }
   return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
-                           devices::OpenDevice, imageFolders, runStarting);
+                           devices::OpenDevice, imageFolders,
+                           history::RecordRuns({"Downloader", {}}, "", warn));
 }

@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-#include "downloader/job/check_copies.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/download_settings.h"
-#include "downloader/job/prepare_job.h"
 #include "downloader/job/texts.h"
 #include "downloader/ui/resource_ids.h"
 #include "downloader/ui/tool_dlg.h"
@@ -44,61 +43,49 @@ void CToolDlg::StartJob(std::int32_t player) {
   const char letter = driveSlots[player].letter;
   std::string name = environment_.volumes->DevicePath(letter);
   if (name.empty()) name = VolumeDeviceName(letter);
-  std::string reason;
-  platform::DeviceHandle device = environment_.openDevice(name, reason);
-  if (!device) {
-    // The system's reason (missing rights, for one) on a line of its own.
-    std::string text = Kit().LoadString(IDS_OPEN_FAILED);
-    if (!reason.empty()) text += "\n" + reason;
-    ShowMessage(text);
-    return;
-  }
-
   DownloadJob& job = jobs[player];
-  // Whoever listened to the last run's events (its record) has had its end: this run gets its
-  // own listeners.
-  job.events = nullptr;
   std::shared_ptr<kit::WindowLink> link = Window()->Link();
   job.showMessage = [link](const std::string& text) { link->MessageBox(text); };
-  switch (PrepareJob(job, downloadSettings, device)) {
-    case PrepareResult::Ready:
+  // Each start has a session of its own: the last run's listeners (its record) have had its end.
+  sessions[player] = std::make_unique<DownloadSession>(job);
+  DownloadSession& session = *sessions[player];
+  if (environment_.listenToRun) session.Listen(environment_.listenToRun(name));
+  const StartResult start = session.Prepare(downloadSettings, [this, &name](std::string& reason) {
+    return environment_.openDevice(name, reason);
+  });
+  switch (start.end) {
+    case StartEnd::Ready:
+    case StartEnd::NoThread:
       break;
-    case PrepareResult::PathTooLong:
+    case StartEnd::PathTooLong:
       // Nothing was sent to the player: as with a missing file, Start stays available.
-      device->Close();
-      ShowMessage(kPathTooLongText);
+      ShowMessage(start.reason);
       startButton.Enable(true);
       return;
-    case PrepareResult::NotIdentified:
-      // The message is shown; the handle is of no further use. The start is a run that failed
-      // at identification: whoever watches runs hears of it, and of its end once it is closed.
-      if (environment_.runStarting) environment_.runStarting(job, name);
-      job.EndBeforeRun();
-      device->Close();
+    case StartEnd::OpenFailed: {
+      // The system's reason (missing rights, for one) on a line of its own.
+      std::string text = Kit().LoadString(IDS_OPEN_FAILED);
+      if (!start.reason.empty()) text += "\n" + start.reason;
+      ShowMessage(text);
+      return;
+    }
+    case StartEnd::NotIdentified:
+      // The message is shown; the start was a run that failed, and its end has been told.
       statusControls[player]->SetText(texts::kStatusFailed);
+      return;
+    case StartEnd::CopyRefused:
+      // A file the run would fail on: the player is still as it was.
+      ShowMessage(start.reason);
+      startButton.Enable(true);
       return;
   }
 
-  // Every copy is checked before the format: a file the run would fail on stops the start while
-  // the player is still as it was.
-  const CopyCheck check = CheckSelectedCopies(job);
-  if (!check.Passes()) {
-    job.CloseDevice();
-    device->Close();
-    ShowMessage(check.message);
-    startButton.Enable(true);
-    return;
-  }
-
-  worker.progressScale = ProgressScale(check.progressTotal);
   worker.progressControl = progressControls[player];
   worker.statusControl = statusControls[player];
   worker.startButton = &startButton;
-  worker.AttachJob(&job);
   // A box that refused to close the window while the run went on has had its answer.
   worker.runEnded = [link] { link->CloseMessageBoxes(); };
-  if (environment_.runStarting) environment_.runStarting(job, name);
-  if (!worker.Start()) job.CloseDevice();
+  session.Start(worker);
 }
 
 }  // namespace kma::ui

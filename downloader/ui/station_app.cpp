@@ -10,7 +10,7 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
                      std::unique_ptr<platform::Volumes> volumes,
                      std::unique_ptr<platform::VolumeNoticeSource> notices,
                      station::DeviceOpener openDevice, const std::vector<std::string>& imageFolders,
-                     station::RunWatcher watchRun) {
+                     RunListenerMaker listenToRun) {
   StationSetup setup;
   std::string problems;
   const auto collect = [&problems](const std::string& text) {
@@ -21,7 +21,7 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
   }
   setup.options.maxRunning = options.maxRunning;
   setup.options.openDevice = std::move(openDevice);
-  setup.options.watchRun = std::move(watchRun);
+  setup.options.listenToRun = std::move(listenToRun);
 
   // Simulated players alone when there are any: a demo or a test never writes a real disk.
   std::shared_ptr<station::SimulatedPlayers> players;

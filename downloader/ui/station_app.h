@@ -20,6 +20,6 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
                      std::unique_ptr<platform::Volumes> volumes,
                      std::unique_ptr<platform::VolumeNoticeSource> notices,
                      station::DeviceOpener openDevice, const std::vector<std::string>& imageFolders,
-                     station::RunWatcher watchRun);
+                     RunListenerMaker listenToRun);
 
 }  // namespace kma::ui

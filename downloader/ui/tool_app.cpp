@@ -33,7 +33,7 @@ bool CToolApp::InitInstance() {
 int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
                   std::unique_ptr<platform::Volumes> volumes,
                   std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
-                  std::vector<std::string> imageFolders, RunStarting runStarting) {
+                  std::vector<std::string> imageFolders, RunListenerMaker listenToRun) {
   if (options.simulate) {
     auto drive =
         std::make_shared<SimulatedDrive>(*options.simulate, FreeLetterForSimulation(*volumes));
@@ -46,7 +46,7 @@ int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
   environment.notices = notices.get();
   environment.openDevice = std::move(openDevice);
   environment.imageFolders = std::move(imageFolders);
-  environment.runStarting = std::move(runStarting);
+  environment.listenToRun = std::move(listenToRun);
   CToolApp app(kit, environment);
   app.InitInstance();
   return 0;

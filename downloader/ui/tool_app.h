@@ -34,11 +34,11 @@ class CToolApp {
 
 // The Downloader program on any window kit: the system's drives and their notices (`notices`
 // may be null where the window hears of them itself), with --simulate a simulated player on a
-// drive letter of its own, then the application object. `runStarting` is told of every run
-// (see ToolEnvironment). Returns the exit status.
+// drive letter of its own, then the application object. `listenToRun` makes a listener for
+// every run (see ToolEnvironment). Returns the exit status.
 int RunDownloader(kit::WindowKit& kit, const DownloaderOptions& options,
                   std::unique_ptr<platform::Volumes> volumes,
                   std::unique_ptr<platform::VolumeNoticeSource> notices, DeviceOpener openDevice,
-                  std::vector<std::string> imageFolders, RunStarting runStarting = {});
+                  std::vector<std::string> imageFolders, RunListenerMaker listenToRun = {});
 
 }  // namespace kma::ui

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "downloader/job/download_job.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/worker_thread.h"
 #include "downloader/ui/drive_slots.h"
 #include "platform/scsi_device.h"
@@ -23,8 +25,6 @@ namespace kma::ui {
 using DeviceOpener =
     std::function<platform::DeviceHandle(const std::string& name, std::string& error)>;
 
-using RunStarting = std::function<void(DownloadJob& job, const std::string& device)>;
-
 // What the window reaches the system through.
 struct ToolEnvironment {
   platform::Volumes* volumes = nullptr;  // required
@@ -33,10 +33,9 @@ struct ToolEnvironment {
   DeviceOpener openDevice;  // required
   // Where the UI and font files are looked up, in order (the first folder with either is used).
   std::vector<std::string> imageFolders;
-  // Called on the window thread when a run is about to start (the job prepared and attached to
-  // its worker), or when a start has stopped at identification (its end is told right after),
-  // with the device name it opened; may watch the run's events, as the history does.
-  RunStarting runStarting;
+  // Makes a listener for each start, with the device name it opens (the history's recorder);
+  // may be empty.
+  RunListenerMaker listenToRun;
 };
 
 inline constexpr kit::Colour kBackgroundColour = 0xF0F0F0;
@@ -92,6 +91,8 @@ class CToolDlg : public kit::DialogBase {
   std::array<kit::StaticText*, PLAYER_COUNT> statusControls{};
   std::array<kit::ProgressBar*, PLAYER_COUNT> progressControls{};
   std::array<kit::GroupBox*, PLAYER_COUNT> groupControls{};  // set, never read
+  // Each player's last start and its listeners; outlive the workers that run them.
+  std::array<std::unique_ptr<DownloadSession>, PLAYER_COUNT> sessions;
   std::array<WorkerThread, PLAYER_COUNT> workers;
 
  private:

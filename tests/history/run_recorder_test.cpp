@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "downloader/job/download_session.h"
 #include "downloader/job/texts.h"
 #include "history/sha256.h"
 #include "tests/job/job_fixture.h"
@@ -12,23 +13,25 @@ namespace {
 using history::CopyRecord;
 using history::RunRecord;
 
-// A job prepared on a simulated player as a press of Start prepares it, run as its worker would
-// run it, with or without a recorder watching.
+// A job started on a simulated player through a download session, run as its worker would run
+// it, with or without the history's recorder listening.
 struct WatchedRun : test::JobOnPlayer {
-  explicit WatchedRun(const std::string& device) : JobOnPlayer(device) {}
+  explicit WatchedRun(const std::string& device, bool watched = true)
+      : JobOnPlayer(device), session(job) {
+    if (watched) {
+      session.Listen(std::make_shared<history::RunRecorder>(
+          history::RunSource{"kmaflash download", "sim:test", "SN42", "station-7"},
+          [this](const RunRecord& record) { records.push_back(record); }));
+    }
+  }
 
-  PrepareResult Prepare() {
-    const PrepareResult result = PrepareJob(job, run.Settings(), log);
+  StartEnd Prepare() {
+    const StartResult start = session.Prepare(
+        run.Settings(), [this](std::string&) -> platform::DeviceHandle { return log; });
     job.notifier = &notifier;
     job.endPauseMilliseconds = 0;
-    return result;
-  }
-  void Watch() {
-    recorder = std::make_unique<history::RunRecorder>(
-        history::RunSource{"kmaflash download", "sim:test", "SN42", "station-7"},
-        [this](const RunRecord& record) { records.push_back(record); });
     requestsBefore = log->requests.size();
-    recorder->Attach(job);
+    return start.end;
   }
   void Run() {
     try {
@@ -39,7 +42,7 @@ struct WatchedRun : test::JobOnPlayer {
 
   test::RunFiles run;
   test::RecordingNotifier notifier;
-  std::unique_ptr<history::RunRecorder> recorder;
+  DownloadSession session;
   std::vector<RunRecord> records;
   std::size_t requestsBefore = 0;
 };
@@ -49,13 +52,12 @@ std::string FileDigest(const std::string& path) {
 }
 
 TEST(RunRecorder, ADoneRunIsRecordedWholeAndItsReportsPassUnchanged) {
-  WatchedRun plain("sim:chip=0x73");
-  ASSERT_EQ(plain.Prepare(), PrepareResult::Ready);
+  WatchedRun plain("sim:chip=0x73", false);
+  ASSERT_EQ(plain.Prepare(), StartEnd::Ready);
   plain.Run();
 
   WatchedRun f("sim:chip=0x73");
-  ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
-  f.Watch();
+  ASSERT_EQ(f.Prepare(), StartEnd::Ready);
   f.Run();
   EXPECT_EQ(f.notifier.events, plain.notifier.events);
   EXPECT_EQ(f.messages, plain.messages);
@@ -94,7 +96,7 @@ TEST(RunRecorder, ADoneRunIsRecordedWholeAndItsReportsPassUnchanged) {
                                                {"Font", false, t[kFontAreaEntry], true, true},
                                                {"Font", true, t[kFontBackupEntry], true, true}}));
   // Once only, whoever else says the run has ended.
-  f.recorder->Finish();
+  f.session.Listeners().RunEnded(RunOutcome{});
   EXPECT_EQ(f.records.size(), 1u);
 }
 
@@ -143,13 +145,13 @@ TEST(RunRecorder, EachEndIsRecordedWithWhatWasWrittenAndReadBack) {
        }) {
     SCOPED_TRACE(c.name);
     WatchedRun f(c.device);
+    ASSERT_EQ(f.Prepare(), StartEnd::Ready);
+    // The start's check refuses a wrong key: this one is replaced after it, before the run.
     if (std::string(c.name) == "wrong UIT key") {
       auto image = PackImage(f.run.uitBody);
       image[0] = 'K';
       f.run.folder.Write("menu.uit", image);
     }
-    ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
-    f.Watch();
     f.Run();
     ASSERT_EQ(f.records.size(), 1u);
     const RunRecord& r = f.records[0];
@@ -165,18 +167,19 @@ TEST(RunRecorder, EachEndIsRecordedWithWhatWasWrittenAndReadBack) {
   }
 }
 
-TEST(RunRecorder, AFormatThatFailsLeavesTheChipUnreadAndNothingWritten) {
+// The chip is the one the start identified; none of the images was loaded, so none has a digest.
+TEST(RunRecorder, AFormatThatFailsRecordsTheChipItIdentifiedAndNothingWritten) {
   WatchedRun probe("sim:chip=0x73");
-  ASSERT_EQ(probe.Prepare(), PrepareResult::Ready);
+  ASSERT_EQ(probe.Prepare(), StartEnd::Ready);
   WatchedRun f("sim:chip=0x73,fail-after=" + std::to_string(probe.log->requests.size()));
-  ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
-  f.Watch();
+  ASSERT_EQ(f.Prepare(), StartEnd::Ready);
   f.Run();
   ASSERT_EQ(f.records.size(), 1u);
   const RunRecord& r = f.records[0];
   EXPECT_EQ(r.end, history::kEndFailed);
   EXPECT_EQ(r.message, texts::kStatusFailed);
-  EXPECT_EQ(r.chipCode, 0);
+  EXPECT_EQ(r.chipCode, 0x73);
+  for (const history::ImageRecord& image : r.images) EXPECT_EQ(image.sha256, "") << image.name;
   for (const CopyRecord& copy : r.copies) EXPECT_FALSE(copy.written) << copy.image;
 }
 
@@ -210,9 +213,8 @@ TEST(RunRecorder, TheRecordSaysTheEndThePersonSaw) {
   {
     SCOPED_TRACE("the flash file could not be saved");
     WatchedRun f("sim:chip=0x73");
-    ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
+    ASSERT_EQ(f.Prepare(), StartEnd::Ready);
     f.job.deviceHandle = std::make_shared<FailingSave>(f.job.deviceHandle);
-    f.Watch();
     f.Run();
     ASSERT_EQ(f.records.size(), 1u);
     EXPECT_EQ(f.records[0].end, history::kEndFailed);
@@ -221,9 +223,8 @@ TEST(RunRecorder, TheRecordSaysTheEndThePersonSaw) {
   {
     SCOPED_TRACE("stopped by the operator");
     WatchedRun f("sim:chip=0x73");
-    ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
+    ASSERT_EQ(f.Prepare(), StartEnd::Ready);
     f.job.deviceHandle = std::make_shared<StopAt>(f.job.deviceHandle, f.job);
-    f.Watch();
     f.Run();
     ASSERT_EQ(f.records.size(), 1u);
     EXPECT_EQ(f.records[0].end, history::kEndInterrupted);
@@ -234,9 +235,7 @@ TEST(RunRecorder, TheRecordSaysTheEndThePersonSaw) {
 
 TEST(RunRecorder, AStartThatStopsAtIdentificationIsRecordedAsFailed) {
   WatchedRun f("sim:chip=0x12");
-  ASSERT_EQ(f.Prepare(), PrepareResult::NotIdentified);
-  f.Watch();
-  f.job.EndBeforeRun();
+  ASSERT_EQ(f.Prepare(), StartEnd::NotIdentified);
   ASSERT_EQ(f.records.size(), 1u);
   const RunRecord& r = f.records[0];
   EXPECT_EQ(r.end, history::kEndFailed);
@@ -244,6 +243,66 @@ TEST(RunRecorder, AStartThatStopsAtIdentificationIsRecordedAsFailed) {
   EXPECT_EQ(r.requests, static_cast<std::int64_t>(f.log->requests.size()));
   EXPECT_GT(r.requests, 0);
   for (const CopyRecord& copy : r.copies) EXPECT_FALSE(copy.written) << copy.image;
+}
+
+// A player that went away in the middle is recorded as pulled out, as the station shows it, not
+// as the flash fault its failing requests would have caused.
+TEST(RunRecorder, APlayerPulledOutMidRunIsRecordedAsPulledOut) {
+  // Fails every request from the 500th on, once the front end has heard the player leave.
+  struct LeavesAt : platform::ScsiDevice {
+    LeavesAt(platform::DeviceHandle inner, DownloadSession& session, bool told)
+        : inner(std::move(inner)), session(session), told(told) {}
+    int Send(const platform::ScsiRequest& request) override {
+      if (++sent == 500 && told) session.PlayerLeft();
+      return sent >= 500 ? 0 : inner->Send(request);
+    }
+    void Close() override { inner->Close(); }
+    platform::DeviceHandle inner;
+    DownloadSession& session;
+    bool told;
+    int sent = 0;
+  };
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "the front end heard it leave" : "requests failed, nobody said why");
+    WatchedRun f("sim:chip=0x73");
+    ASSERT_EQ(f.Prepare(), StartEnd::Ready);
+    f.job.deviceHandle = std::make_shared<LeavesAt>(f.job.deviceHandle, f.session, told);
+    f.Run();
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].end, history::kEndFailed);
+    if (told) {
+      EXPECT_EQ(f.records[0].message, kPulledOutText);
+    } else {
+      EXPECT_NE(f.records[0].message, kPulledOutText);
+      EXPECT_FALSE(f.records[0].message.empty());
+    }
+  }
+}
+
+// The digest names the bytes the copy loaded and wrote: a file replaced after the start's check
+// is recorded as what the run found at the copy's turn.
+TEST(RunRecorder, TheImageDigestIsOfTheBytesTheCopyWrote) {
+  WatchedRun f("sim:chip=0x73");
+  ASSERT_EQ(f.Prepare(), StartEnd::Ready);
+  const std::string before = FileDigest(f.run.uitPath);
+  // Replaced while the IMPM copy is written, before the UIT copy loads its file.
+  struct Replace : RunEvents {
+    explicit Replace(test::RunFiles& run) : run(run) {}
+    void CopyStarted(ImageCopy copy) override {
+      if (copy.image != RunImage::Impm || copy.backup) return;
+      std::vector<std::uint8_t> body = run.uitBody;
+      body[0] ^= 0xFF;
+      run.folder.Write("menu.uit", PackImage(body));
+    }
+    test::RunFiles& run;
+  } replace(f.run);
+  f.session.Listen(replace);
+  f.Run();
+  ASSERT_EQ(f.records.size(), 1u);
+  const std::string after = FileDigest(f.run.uitPath);
+  ASSERT_NE(before, after);
+  EXPECT_EQ(f.records[0].end, history::kEndDone);
+  EXPECT_EQ(f.records[0].images[1].sha256, after);
 }
 
 }  // namespace

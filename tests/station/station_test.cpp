@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 #include "tests/station/station_fixture.h"
 
@@ -348,14 +349,20 @@ TEST_F(StationTest, EachRunIsWatchedFromItsStartToItsEnd) {
   std::mutex watched;
   std::vector<std::string> starts;
   int ends = 0;
-  options.watchRun = [&](const std::string& device, DownloadJob& job) -> std::function<void()> {
+  // Counts its run's end; made when the run is let go.
+  struct End : RunEvents {
+    End(std::mutex& m, int& n) : m(m), n(n) {}
+    void RunEnded(const RunOutcome&) override {
+      std::lock_guard lock(m);
+      ++n;
+    }
+    std::mutex& m;
+    int& n;
+  };
+  options.listenToRun = [&](const std::string& device) -> std::shared_ptr<RunEvents> {
     std::lock_guard lock(watched);
-    EXPECT_NE(job.notifier, nullptr);  // prepared and attached
     starts.push_back(device);
-    return [&] {
-      std::lock_guard lock(watched);
-      ++ends;
-    };
+    return std::make_shared<End>(watched, ends);
   };
   station::Station station(options, display);
   station.PlayerArrived(Sim("a", "sim:chip=0x73"));

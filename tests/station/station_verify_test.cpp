@@ -33,18 +33,13 @@ TEST_F(StationTest, AVerifyingStationChecksEveryPlayerWithReadsAloneAndRecordsAV
   options.count = 2;
   std::mutex recorded;
   std::vector<history::RunRecord> history;
-  std::vector<std::shared_ptr<history::RunRecorder>> recorders;
-  options.watchRun = [&](const std::string& device, DownloadJob& job) -> std::function<void()> {
-    auto recorder = std::make_shared<history::RunRecorder>(
+  options.listenToRun = [&](const std::string& device) -> std::shared_ptr<RunEvents> {
+    return std::make_shared<history::RunRecorder>(
         history::RunSource{"kmaflash station verify", device, "", "test"},
         [&](const history::RunRecord& record) {
           std::lock_guard lock(recorded);
           history.push_back(record);
         });
-    recorder->Attach(job);
-    std::lock_guard lock(recorded);
-    recorders.push_back(recorder);
-    return [recorder] { recorder->Finish(); };
   };
   station::Station station(options, checks);
   station.PlayerArrived(Sim("whole", written));

@@ -78,11 +78,12 @@ const StartCase kStartCases[] = {
      .messages = {texts::kUnknownChip},
      .statusText = texts::kStatusFailed,
      .closed = true},
+    // Refused before the device is opened: nothing reaches the player.
     {.name = "PathTooLong",
      .longPath = true,
      .messages = {kPathTooLongText},
      .startEnabled = true,
-     .closed = true},
+     .opened = 0},
     // Files that the run would fail on stop the start before the format.
     {.name = "UitKeyError",
      .messages = {texts::kFileKeyError},
@@ -248,22 +249,31 @@ TEST_F(HeldRunTest, AWindowThatGoesAnywayLeavesTheWorkerNothingToTouch) {
   dialog.reset();
 }
 
-// What watches a run (the history) hears of it once the job is prepared and its worker
-// attached, before the worker starts, with the name of the device it opened.
-TEST_F(ToolDialogTest, EachRunIsAnnouncedToItsWatcherBeforeItStarts) {
+// Each start gets a listener of its own (the history's) with the name of the device it opens,
+// before the worker starts; it hears the start's plan and identification, then the run's end.
+TEST_F(ToolDialogTest, EachRunHasAListenerFromItsStartToItsEnd) {
   TempFolder temp;
   volumes.Set('G', platform::DriveType::Removable, true, kPlayer);
   ui::ToolEnvironment environment = Environment(ProgramFolder(temp, true, true, false));
-  struct Seen {
-    const DownloadJob* job;
-    std::string device;
-    bool notifierAttached;
-    bool workerRunning;
+  struct Heard : RunEvents {
+    void RunStarting(const RunPlan& plan) override { copies = plan.copies.size(); }
+    void Identified(const ChipIdentity& identity) override {
+      chips.push_back(identity.DeviceCode());
+    }
+    void RunEnded(const RunOutcome& outcome) override { ends.push_back(outcome.end); }
+    std::size_t copies = 0;
+    std::vector<std::uint8_t> chips;
+    std::vector<RunEnd> ends;
   };
-  std::vector<Seen> seen;
-  environment.runStarting = [this, &seen](DownloadJob& job, const std::string& device) {
-    seen.push_back(
-        {&job, device, job.notifier == &dialog->workers[0], dialog->workers[0].IsRunning()});
+  struct Made {
+    std::string device;
+    bool workerRunning;
+    std::shared_ptr<Heard> heard;
+  };
+  std::vector<Made> made;
+  environment.listenToRun = [this, &made](const std::string& device) {
+    made.push_back({device, dialog->workers[0].IsRunning(), std::make_shared<Heard>()});
+    return made.back().heard;
   };
   dialog = std::make_unique<ui::CToolDlg>(kit, environment);
   window = &kit.Open(*dialog);
@@ -272,37 +282,42 @@ TEST_F(ToolDialogTest, EachRunIsAnnouncedToItsWatcherBeforeItStarts) {
     dialog->workers[0].Join();
     EXPECT_EQ(Status().Text(), texts::kStatusCompleted);
   }
-  ASSERT_EQ(seen.size(), 2u);
-  for (const Seen& s : seen) {
-    EXPECT_EQ(s.job, &dialog->jobs[0]);
-    EXPECT_EQ(s.device, kPlayer);
-    EXPECT_TRUE(s.notifierAttached);
-    EXPECT_FALSE(s.workerRunning);
+  ASSERT_EQ(made.size(), 2u);
+  for (const Made& m : made) {
+    EXPECT_EQ(m.device, kPlayer);
+    EXPECT_FALSE(m.workerRunning);
+    EXPECT_EQ(m.heard->copies, 6u);
+    // Told by the start, and again by the run after its format.
+    ASSERT_EQ(m.heard->chips.size(), 2u);
+    EXPECT_NE(m.heard->chips[0], 0);
+    EXPECT_EQ(m.heard->chips[1], m.heard->chips[0]);
+    EXPECT_EQ(m.heard->ends, std::vector<RunEnd>{RunEnd::Done});
   }
 }
 
-// A start that stops at identification is a run that failed: its watcher hears of it and of its
-// end, once the device is closed.
-TEST_F(ToolDialogTest, AStartThatStopsAtIdentificationIsAnnouncedAndEnds) {
+// A start that stops at identification is a run that failed: its listener hears of its end,
+// once the device is closed.
+TEST_F(ToolDialogTest, AStartThatStopsAtIdentificationIsToldAndEnds) {
   TempFolder temp;
   volumes.Set('G', platform::DriveType::Removable, true, "sim:chip=0x12");
   ui::ToolEnvironment environment = Environment(ProgramFolder(temp, true, true, false));
   struct Ends : RunEvents {
     void RunEnded(const RunOutcome& outcome) override { outcomes.push_back(outcome); }
     std::vector<RunOutcome> outcomes;
-  } ends;
-  int announced = 0;
-  environment.runStarting = [&](DownloadJob& job, const std::string&) {
-    ++announced;
-    job.events = &ends;
+  };
+  auto ends = std::make_shared<Ends>();
+  int made = 0;
+  environment.listenToRun = [&](const std::string&) {
+    ++made;
+    return ends;
   };
   dialog = std::make_unique<ui::CToolDlg>(kit, environment);
   window = &kit.Open(*dialog);
   dialog->OnStart();
-  EXPECT_EQ(announced, 1);
-  ASSERT_EQ(ends.outcomes.size(), 1u);
-  EXPECT_EQ(ends.outcomes[0].end, RunEnd::Failed);
-  EXPECT_EQ(ends.outcomes[0].message, texts::kUnknownChip);
+  EXPECT_EQ(made, 1);
+  ASSERT_EQ(ends->outcomes.size(), 1u);
+  EXPECT_EQ(ends->outcomes[0].end, RunEnd::Failed);
+  EXPECT_EQ(ends->outcomes[0].message, texts::kUnknownChip);
   EXPECT_EQ(Status().Text(), texts::kStatusFailed);
 }
 

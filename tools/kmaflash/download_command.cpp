@@ -10,17 +10,18 @@
 #include <optional>
 #include <vector>
 
-#include "downloader/device/identify_watcher.h"
+#include "downloader/device/chip_code_text.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/check_copies.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/job_worker.h"
-#include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/time_left.h"
+#include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
@@ -50,19 +51,17 @@ class ConsoleWindow : public RunEvents {
  public:
   explicit ConsoleWindow(Output output) : output_(output) {}
 
-  // What the check before the run measured: the worker's progress total and the run's steps
-  // (the format and, for each copy, its transfer and its read-back).
-  // The time left is measured from the first copy on, against the requests its copies send
-  // (`copyRequests`), counted by `job`.
-  void Begin(std::int32_t progressTotal, int steps, bool verify,
-             std::array<std::string, kRunImages> paths, const DownloadJob* job,
-             std::int64_t copyRequests) {
-    scale_ = ProgressScale(progressTotal);
+  // What the start measured: the worker's progress total and the run's steps (the format and,
+  // for each copy, its transfer and its read-back). The time left is measured from the first
+  // copy on, against the requests its copies send, counted by `job`.
+  void Begin(const StartResult& start, const DownloadJob* job) {
+    scale_ = ProgressScale(start.progressTotal);
     job_ = job;
-    copyRequests_ = copyRequests;
-    steps_ = steps;
-    verify_ = verify;
-    paths_ = std::move(paths);
+    copyRequests_ = start.copyRequests;
+    steps_ = (start.plan.format ? 1 : 0) +
+             static_cast<int>(start.plan.copies.size()) * (start.plan.verify ? 2 : 1);
+    verify_ = start.plan.verify;
+    paths_ = start.plan.paths;
   }
 
   void Event(const std::string& line) {
@@ -102,6 +101,7 @@ class ConsoleWindow : public RunEvents {
   }
 
   // The run's events.
+  void Identified(const ChipIdentity& chip) override { identity = chip; }
   void FormatStarted() override { ++step_; }
   void CopyStarted(ImageCopy copy) override {
     current_ = copy;
@@ -133,6 +133,8 @@ class ConsoleWindow : public RunEvents {
   bool ReadBack(int copy) const { return readBack_[static_cast<std::size_t>(copy)]; }
   // How the run ended; nothing until it has.
   std::optional<RunOutcome> ended;
+  // What the player identified as, last.
+  ChipIdentity identity;
 
  private:
   void DrawLine() {
@@ -200,21 +202,18 @@ struct Summary {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const char* end = "failed";
   bool closedCleanly = true;  // the flash file saved, the trace written whole
-  std::shared_ptr<IdentifyWatcher> watcher;
-  std::shared_ptr<TracingDevice> tracing;
+  ChipIdentity identity;      // what identification read
   // Where each copy goes, by copy index; known once the run has read the area table.
   std::array<std::int32_t, kRunCopies> areas{};
   const ConsoleWindow* window = nullptr;
-  // The copy the check before the run refused, and the copies the run skipped.
-  CopyCheck refusal;
+  // The start that refused a copy, and the copies the run skipped.
+  std::optional<StartResult> refusal;
   std::uint8_t skippedCopies = 0;
   std::int64_t requests = 0;  // the job's count: identification and run
 
   void Print() const {
     JsonObject summary;
-    if (watcher && !watcher->chipCodes.empty()) {
-      summary.String("deviceCode", HexCode(watcher->DeviceCode()));
-    }
+    if (!identity.codes.empty()) summary.String("deviceCode", HexCode(identity.DeviceCode()));
     JsonObject images;
     if (window) {
       for (int image = 0; image < kRunImages; ++image) {
@@ -226,12 +225,12 @@ struct Summary {
         if (primary || backup) images.Object(kCopyTable[2 * image].imageName, written);
       }
     }
-    if (refusal.refused) {
+    if (refusal) {
       JsonObject refused;
-      refused.String("image", CopyRowOf(*refusal.refused).imageName)
-          .String("copy", refusal.refused->backup ? "backup" : "primary")
-          .String("file", refusal.path)
-          .String("error", refusal.message);
+      refused.String("image", CopyRowOf(*refusal->copy).imageName)
+          .String("copy", refusal->copy->backup ? "backup" : "primary")
+          .String("file", refusal->path)
+          .String("error", refusal->reason);
       summary.Object("refused", refused);
     }
     if (skippedCopies) {
@@ -268,79 +267,65 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     return kExitFailed;
   }
 
-  OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose,
-                                       devices::DeviceAccess::ReadWrite, options.anyDisk);
-  if (!opened.device) {
-    summary.end = "open-failed";
-    return kExitFailed;
-  }
-  auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
-  summary.watcher = watcher;
-  summary.tracing = opened.tracing;
-
-  // An end before the run: the device closed, and whether that went cleanly.
-  auto endEarly = [&](const char* end) {
-    watcher->Close();
-    summary.end = end;
-    summary.closedCleanly = FinishedCleanly(opened);
-    return kExitFailed;
-  };
-
   // Stop requests during the run end it at its next request to the player, through this device.
   ConsoleWorker worker(window);
-  auto stoppable = std::make_shared<StoppableDevice>(watcher, [&worker] { worker.EndWorker(); });
+  OpenedDevice opened;
+  std::shared_ptr<StoppableDevice> stoppable;
+  const OpenPlayer open = [&](std::string&) -> platform::DeviceHandle {
+    opened = OpenForCommand(options.device, options.trace, options.verbose,
+                            devices::DeviceAccess::ReadWrite, options.anyDisk);
+    if (!opened.device) return nullptr;
+    stoppable = std::make_shared<StoppableDevice>(opened.device, [&worker] { worker.EndWorker(); });
+    return stoppable;
+  };
 
   DownloadJob job;
   job.showMessage = message;
-  job.events = &window;
-  switch (PrepareJob(job, settings, stoppable)) {
-    case PrepareResult::Ready:
+  DownloadSession session(job);
+  session.Listen(window);
+  // Every start that reaches the player is recorded, also one that stops at identification.
+  // The store stays open until the command's end, which waits a bounded time for the record.
+  const RunListenerMaker record = history::RecordRuns(
+      {"kmaflash download", {}}, options.history,
+      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
+  if (record) session.Listen(record(options.device));
+  const StartResult start = session.Prepare(settings, open);
+  summary.identity = start.identity;
+  summary.requests = job.requestsSent;
+  // An end before the run: the device closed, and whether that went cleanly.
+  auto endEarly = [&](StartEnd end) {
+    summary.end = StartEndName(end);
+    if (opened.device) summary.closedCleanly = FinishedCleanly(opened);
+    return kExitFailed;
+  };
+  switch (start.end) {
+    case StartEnd::Ready:
+    case StartEnd::NoThread:
       break;
-    case PrepareResult::PathTooLong:
-      window.Message(kPathTooLongText);
-      return endEarly("path-too-long");
-    case PrepareResult::NotIdentified: {
+    case StartEnd::OpenFailed:
+      summary.end = "open-failed";
+      return kExitFailed;
+    case StartEnd::PathTooLong:
+      window.Message(start.reason);
+      return endEarly(start.end);
+    case StartEnd::NotIdentified:
       window.Status(texts::kStatusFailed);
       PrintLastDiagnostics(opened);
-      summary.requests = job.requestsSent;
-      // A start that stopped at identification is a run that failed: it is recorded too, once
-      // the device is closed.
-      const std::function<void()> recordEnd =
-          RecordRun("kmaflash download", options.device, options.history, job);
-      job.EndBeforeRun();
-      recordEnd();
-      return endEarly("not-identified");
-    }
+      return endEarly(start.end);
+    case StartEnd::CopyRefused:
+      window.Message(start.reason);
+      Err("kmaflash: " + CopyDescription(*start.copy, start.path) + ": " + start.reason +
+          ". Nothing was written: the player is as it was. Mend or replace the file and run "
+          "again.\n");
+      summary.refusal = start;
+      return endEarly(start.end);
   }
-
-  // Every copy is checked before the format: a file that cannot be written stops the start while
-  // the player is still as it was.
-  const CopyCheck check = CheckSelectedCopies(job);
-  if (!check.Passes()) {
-    window.Message(check.message);
-    Err("kmaflash: " + CopyDescription(*check.refused, check.path) + ": " + check.message +
-        ". Nothing was written: the player is as it was. Mend or replace the file and run "
-        "again.\n");
-    summary.refusal = check;
-    summary.requests = job.requestsSent;
-    return endEarly("refused");
-  }
-  const std::vector<ImageCopy> copies = SelectedCopies(job);
-  window.Begin(
-      check.progressTotal,
-      (job.formatFlag ? 1 : 0) + static_cast<int>(copies.size()) * (job.verifyFlag ? 2 : 1),
-      job.verifyFlag != 0, {job.impmPath, job.uitPath, job.fontPath}, &job,
-      PlannedCopyRequests(job));
-
-  worker.AttachJob(&job);
-  // The run's record goes to the history at its end, also when it was stopped.
-  const std::function<void()> recordEnd =
-      RecordRun("kmaflash download", options.device, options.history, job);
+  window.Begin(start, &job);
   {
     // Stopping halfway leaves the player unusable: the first request is refused, a second within
     // the grace period stops the run. A closed terminal does not stop it.
     StopRule rule;
-    platform::StopSignals signals([&rule, &stoppable, &job] {
+    platform::StopSignals signals([&rule, &stoppable, &session] {
       if (rule.Request(StopRule::Clock::now()) == StopRule::Verdict::Refused) {
         std::fprintf(stderr,
                      "\nkmaflash: the download goes on: stopping it now would leave the player "
@@ -348,19 +333,19 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
                      "5 seconds stops it anyway.\n");
       } else {
         std::fprintf(stderr, "\nkmaflash: stopping the download at its next request.\n");
-        job.stopRequested = true;
+        session.StopRequested();
         stoppable->RequestStop();
       }
     });
-    if (!worker.Start()) {
+    if (session.Start(worker) != StartEnd::Ready) {
       std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
-      return endEarly("thread-failed");
+      return endEarly(StartEnd::NoThread);
     }
     worker.Join();
   }
-  recordEnd();
   window.Finish();
   summary.requests = job.requestsSent;
+  summary.identity = window.identity;
   // The run tells its end once its device is closed; a worker gone without it ended early.
   const RunOutcome outcome = window.ended.value_or(RunOutcome{});
   if (outcome.end == RunEnd::Interrupted) {
@@ -381,9 +366,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   }
   if (!done && !outcome.skippedCopies) PrintLastDiagnostics(opened);
   summary.end = RunEndName(outcome.end);
-  for (const CopyRow& row : kCopyTable) {
-    summary.areas[static_cast<std::size_t>(row.copy.Index())] =
-        ListedAreaBlock(row, job.geometry, job.areaTable);
+  for (std::size_t copy = 0; copy < summary.areas.size(); ++copy) {
+    summary.areas[copy] = outcome.areas[copy];
   }
   // The run has closed the device: a simulated player has saved its flash file by now.
   summary.closedCleanly = FinishedCleanly(opened);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "downloader/device/identify_watcher.h"
+#include "downloader/device/chip_code_text.h"
 #include "downloader/job/dump_flash.h"
 #include "downloader/job/time_left.h"
 #include "platform/file_store.h"
@@ -106,7 +106,6 @@ int RunDump(const DumpOptions& options, const std::optional<DumpBlocks>& asked) 
   if (!opened.device) {
     error = "cannot open the device " + options.device;
   } else {
-    auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
     DownloadJob job;
     job.showMessage = [&error](const std::string& text) {
       Err(text + "\n");
@@ -114,11 +113,11 @@ int RunDump(const DumpOptions& options, const std::optional<DumpBlocks>& asked) 
     };
     // The chip and its geometry only: nothing on the flash is interpreted.
     job.formatFlag = 1;
-    if (!job.IdentifyFlash(watcher)) {
+    if (!job.IdentifyFlash(opened.device)) {
       PrintLastDiagnostics(opened);
     } else {
-      const std::uint8_t code = watcher->DeviceCode();
-      const bool twoChips = watcher->chipCodes.size() == 2 && watcher->chipCodes[1] == code;
+      const std::uint8_t code = job.identity.DeviceCode();
+      const bool twoChips = job.identity.ChipCount() == 2;
       out.String("deviceCode", HexCode(code));
       const std::uint32_t blockCount =
           FlashEndSector(job.geometry) >> static_cast<std::uint32_t>(job.geometry.blockShift);
@@ -176,7 +175,7 @@ int RunDump(const DumpOptions& options, const std::optional<DumpBlocks>& asked) 
         }
       }
     }
-    watcher->Close();
+    opened.device->Close();
     if (!FinishedCleanly(opened)) status = kExitFailed;
     out.Number("requests", static_cast<std::int64_t>(opened.tracing->RequestCount()));
   }

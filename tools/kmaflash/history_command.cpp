@@ -1,5 +1,4 @@
-// kmaflash history: the recorded runs, newest first, with a tally. Also how kmaflash's own runs
-// get into the history.
+// kmaflash history: the recorded runs, newest first, with a tally.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -159,24 +158,6 @@ int RunHistory(const HistoryOptions&) {
 #endif
 
 }  // namespace
-
-#if KMA_HAVE_HISTORY
-std::function<void()> RecordRun(const std::string& program, const std::string& device,
-                                const std::string& location, DownloadJob& job) {
-  std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
-  if (!log) return [] {};
-  std::shared_ptr<history::RunRecorder> recorder = log->Watch(job, device);
-  // The log goes with the recorder: the record is appended through it at the run's end.
-  return [log, recorder] { recorder->Finish(); };
-}
-
-#else
-std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,
-                                DownloadJob&) {
-  return [] {};
-}
-
-#endif
 
 void AddHistoryCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand("history", "List the recorded runs, newest first, with a tally");

@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "downloader/device/identify_watcher.h"
+#include <algorithm>
+
+#include "downloader/device/chip_code_text.h"
 #include "downloader/device/vendor_commands.h"
 #include "downloader/flash/geometry.h"
 #include "downloader/job/download_job.h"
@@ -89,8 +91,6 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
     printError();
     return kExitFailed;
   }
-  auto watcher = std::make_shared<IdentifyWatcher>(opened.device);
-
   DownloadJob job;
   job.showMessage = [&error](const std::string& text) {
     Err(text + "\n");
@@ -98,15 +98,14 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
   };
   job.formatFlag = 0;  // read the kernel block and the area table; write nothing
   int status = kExitFailed;
-  if (job.IdentifyFlash(watcher)) {
+  if (job.IdentifyFlash(opened.device)) {
     job.capacity = 0;
     if (job.LocateBackupAreas()) {
-      const std::uint8_t code = watcher->DeviceCode();
+      const std::uint8_t code = job.identity.DeviceCode();
       // Identification doubles the row's unit count for a second chip of the same kind.
       const std::optional<FlashGeometry> row = LookUpGeometry(code);
       const bool twoChips = row && job.geometry.unitCount == 2 * row->unitCount;
-      const std::uint32_t kernelBlock =
-          watcher->firstSectorRead.value_or(0) >> job.geometry.blockShift;
+      const auto kernelBlock = static_cast<std::uint32_t>(std::max(job.identity.kernelBlock, 0));
       if (json) {
         PrintJson(job, code, kernelBlock);
       } else {
@@ -120,7 +119,7 @@ int RunInfo(const std::string& deviceName, bool json, const std::string& tracePa
     if (error.empty()) error = "the player could not be identified";
     printError();
   }
-  watcher->Close();
+  opened.device->Close();
   if (!FinishedCleanly(opened)) status = kExitFailed;
   return StatusWithOutputWritten(status, kExitFailed);
 }

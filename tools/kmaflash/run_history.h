@@ -1,10 +1,5 @@
 #pragma once
-// Recording kmaflash's runs in the history. Builds without history record nothing.
-
-#include <functional>
-#include <string>
-
-#include "downloader/job/download_job.h"
+// The history option of kmaflash's commands; the runs are recorded through history::RecordRuns.
 
 namespace kma::tool {
 
@@ -18,14 +13,5 @@ inline constexpr char kHistoryOptionHelp[] =
     "Where runs are recorded: a SQLite file or postgresql://... (default: $KMA_HISTORY, then "
     "the file in $XDG_STATE_HOME/kma2700)";
 #endif
-
-// Starts recording the run `job` is about to start on `device`, into the store `location`
-// names (empty: the default). Call it once the job is prepared and attached to its worker; call
-// what it returns once the worker has been joined (it does nothing when the run's end reports
-// have recorded it already). Problems are said on standard error; the run goes on regardless.
-// The record is written off the run's threads; when the returned function is destroyed, the
-// program waits a bounded time for it, and what is not written by then waits for a later run.
-std::function<void()> RecordRun(const std::string& program, const std::string& device,
-                                const std::string& location, DownloadJob& job);
 
 }  // namespace kma::tool

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "devices/open_device.h"
+#include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_resizes.h"
 #include "platform/volumes.h"
 #include "station/player_sources.h"
-#include "station/station_history.h"
 #include "station/station_images.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
@@ -54,8 +54,8 @@ int RunStation(const StationCommandOptions& options) {
   // Every run goes to the history through one writer, off the players' workers; the station's
   // end waits a bounded time for the last records.
   // A check is recorded as such, apart from the downloads.
-  stationOptions.watchRun = station::WatchRunsInHistory(
-      options.verify ? "kmaflash station verify" : "kmaflash station", options.history,
+  stationOptions.listenToRun = history::RecordRuns(
+      {options.verify ? "kmaflash station verify" : "kmaflash station", {}}, options.history,
       [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
 
   std::unique_ptr<station::StationDisplay> display;

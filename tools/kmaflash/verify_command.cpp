@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "downloader/device/identify_watcher.h"
+#include "downloader/device/chip_code_text.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/verify_copies.h"
@@ -80,7 +80,6 @@ int RunVerify(const VerifyOptions& options) {
   DownloadSettings settings;
   DownloadJob job;
   job.showMessage = message;
-  std::shared_ptr<IdentifyWatcher> watcher;
   OpenedDevice opened;
   if (!FindImageFiles(options.folder, options.uit, options.hzk, settings, message)) {
     // The message names the missing file.
@@ -89,9 +88,8 @@ int RunVerify(const VerifyOptions& options) {
              !opened.device) {
     error = "cannot open the device " + options.device;
   } else {
-    watcher = std::make_shared<IdentifyWatcher>(opened.device);
-    const PlayerCheck check = CheckPlayerCopies(job, settings, watcher);
-    if (!watcher->chipCodes.empty()) out.String("deviceCode", HexCode(watcher->DeviceCode()));
+    const PlayerCheck check = CheckPlayerCopies(job, settings, opened.device);
+    if (!job.identity.codes.empty()) out.String("deviceCode", HexCode(job.identity.DeviceCode()));
     if (!check.identified) {
       if (check.message == kPathTooLongText) Err(check.message + "\n");
       PrintLastDiagnostics(opened);
@@ -115,7 +113,7 @@ int RunVerify(const VerifyOptions& options) {
       out.Array("copies", copies).Bool("whole", check.AllWhole());
       if (check.AllWhole()) status = kExitOk;
     }
-    watcher->Close();
+    opened.device->Close();
     if (!FinishedCleanly(opened)) status = kExitFailed;
   }
   if (!error.empty()) out.String("error", error);

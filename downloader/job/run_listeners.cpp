@@ -1,0 +1,58 @@
+#include "downloader/job/run_events.h"
+
+namespace kma {
+
+void RunListeners::Add(RunEvents& listener) {
+  if (plan_) listener.RunStarting(*plan_);
+  if (identity_) listener.Identified(*identity_);
+  listeners_.push_back(&listener);
+}
+
+void RunListeners::Add(std::shared_ptr<RunEvents> listener) {
+  owned_.push_back(listener);
+  Add(*listener);
+}
+
+void RunListeners::Clear() {
+  listeners_.clear();
+  owned_.clear();
+  plan_.reset();
+  identity_.reset();
+}
+
+void RunListeners::RunStarting(const RunPlan& plan) {
+  plan_ = plan;
+  identity_.reset();
+  for (RunEvents* listener : listeners_) listener->RunStarting(plan);
+}
+
+void RunListeners::Identified(const ChipIdentity& identity) {
+  identity_ = identity;
+  for (RunEvents* listener : listeners_) listener->Identified(identity);
+}
+
+void RunListeners::FormatStarted() {
+  for (RunEvents* listener : listeners_) listener->FormatStarted();
+}
+
+void RunListeners::CopyStarted(ImageCopy copy) {
+  for (RunEvents* listener : listeners_) listener->CopyStarted(copy);
+}
+
+void RunListeners::CopyLoaded(ImageCopy copy, std::span<const std::uint8_t> bytes) {
+  for (RunEvents* listener : listeners_) listener->CopyLoaded(copy, bytes);
+}
+
+void RunListeners::CopyWritten(ImageCopy copy) {
+  for (RunEvents* listener : listeners_) listener->CopyWritten(copy);
+}
+
+void RunListeners::CopyReadBack(ImageCopy copy) {
+  for (RunEvents* listener : listeners_) listener->CopyReadBack(copy);
+}
+
+void RunListeners::RunEnded(const RunOutcome& outcome) {
+  for (RunEvents* listener : listeners_) listener->RunEnded(outcome);
+}
+
+}  // namespace kma
