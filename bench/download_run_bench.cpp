@@ -1,4 +1,4 @@
-// A whole download to a simulated player: the run through PrepareJob and RunJob against a fresh
+// A whole download to a simulated player: a session's start and RunJob against a fresh
 // player that receives the same requests replayed; and, with a latency per request, the run's
 // time against requests x latency.
 
@@ -6,7 +6,7 @@
 
 #include "bench/request_recorder.h"
 #include "bench/sample_settings.h"
-#include "downloader/job/prepare_job.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/worker_thread.h"
 #include "simulator/simulated_player.h"
 
@@ -38,7 +38,10 @@ std::shared_ptr<sim::SimulatedPlayer> NewPlayer(const std::string& device) {
 std::uint64_t RunOnce(platform::DeviceHandle device) {
   DownloadJob job;
   SilentNotifier notifier;
-  if (PrepareJob(job, Settings(), device) != PrepareResult::Ready) std::abort();
+  DownloadSession session(job);
+  if (!session.Prepare(Settings(), [&device](std::string&) { return device; }).Runs()) {
+    std::abort();
+  }
   job.endPauseMilliseconds = 0;
   job.notifier = &notifier;
   job.RunJob();

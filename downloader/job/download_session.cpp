@@ -51,18 +51,19 @@ StartResult DownloadSession::Prepare(const DownloadSettings& settings, const Ope
   job_.playerLeft = false;
   job_.identity = ChipIdentity{};
 
-  // Nothing is opened for a path the job cannot hold.
-  for (const std::string* path : {&settings.impmPath, &settings.uitPath, &settings.fontPath}) {
-    if (PathCharacters(*path) > kLongestJobPath || path->size() >= kJobPathBytes) {
-      start_.end = StartEnd::PathTooLong;
-      start_.reason = kPathTooLongText;
-      return start_;
-    }
-  }
   platform::DeviceHandle device = open(start_.reason);
   if (!device) {
     start_.end = StartEnd::OpenFailed;
     return start_;
+  }
+  // Nothing is sent to the player for a path the job cannot hold.
+  for (const std::string* path : {&settings.impmPath, &settings.uitPath, &settings.fontPath}) {
+    if (PathCharacters(*path) > kLongestJobPath || path->size() >= kJobPathBytes) {
+      device->Close();
+      start_.end = StartEnd::PathTooLong;
+      start_.reason = kPathTooLongText;
+      return start_;
+    }
   }
 
   listeners_.RunStarting(start_.plan);

@@ -8,7 +8,7 @@
 //   StartResult start = session.Prepare(settings, open);
 //   if (start.Runs()) session.Start(worker);      // or Attach, then run the worker's Run
 //
-// Prepare checks the paths, opens the device, identifies the chip and lays out the backups
+// Prepare opens the device, checks the paths, identifies the chip and lays out the backups
 // (PrepareJob), then checks every copy the run writes before the format (CheckSelectedCopies).
 // A start that does not run comes back as a typed result with the device closed; only a start
 // that reached the player and stopped at identification is a run that failed, and its end is
@@ -32,7 +32,7 @@ namespace kma {
 // How a start came out.
 enum class StartEnd : std::uint8_t {
   Ready,          // prepared and every copy checked: the run may start
-  PathTooLong,    // an image path does not fit the job's buffers; the device was not opened
+  PathTooLong,    // an image path does not fit the job's buffers; nothing was sent to the player
   OpenFailed,     // the device could not be opened (`reason` says why)
   NotIdentified,  // identification or the backup layout failed (`reason`: its message)
   CopyRefused,    // a copy would fail: `copy`, its file `path` and `reason`; nothing was written

@@ -51,6 +51,8 @@ int CToolDlg::OnDeviceChange(std::uint32_t event, const kit::DeviceBroadcastHead
       // The letter of a released entry still counts.
       if (driveSlots[i].letter != letter) continue;
       driveSlots[i].mark = 0;
+      // A player pulled out during its run: the run's end says so, and so does its record.
+      if (sessions[i] && workers[i].RunGoesOn()) sessions[i]->PlayerLeft();
       if (i == 0) {
         startButton.Enable(false);
         ShowPlayerState(1, Kit().LoadString(IDS_NOT_CONNECTED), false);

@@ -78,12 +78,11 @@ const StartCase kStartCases[] = {
      .messages = {texts::kUnknownChip},
      .statusText = texts::kStatusFailed,
      .closed = true},
-    // Refused before the device is opened: nothing reaches the player.
     {.name = "PathTooLong",
      .longPath = true,
      .messages = {kPathTooLongText},
      .startEnabled = true,
-     .opened = 0},
+     .closed = true},
     // Files that the run would fail on stop the start before the format.
     {.name = "UitKeyError",
      .messages = {texts::kFileKeyError},
