@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include "devices/open_device.h"
 #include "downloader/image/image_format.h"
@@ -158,6 +165,42 @@ Seen RunDownload(const Scenario& s, const fs::path& root) {
   return seen;
 }
 
+#ifndef _WIN32
+// kmaflash download stopped as a person stops it: a stop request once the first copy is being
+// written, which it refuses, and a second once it has said so.
+Seen InterruptDownload(const Scenario& s, const fs::path& root) {
+  const std::string history = HistoryAt(root, "download", false);
+  // The shell gives its process to the program: the first line is the program's process id.
+  const std::string command = "echo $$; exec \"" + std::string(KMA_KMAFLASH) +
+                              "\" download --events --device " + s.device + " --folder \"" +
+                              ImageFolder(root, false) + "\" --history \"" + history + "\" 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  EXPECT_TRUE(out);
+  Seen seen;
+  if (!out) return seen;
+  char line[4096];
+  pid_t pid = 0;
+  int statuses = 0;
+  bool refused = false;
+  while (std::fgets(line, sizeof line, out)) {
+    const std::string text = line;
+    if (pid == 0) {
+      pid = static_cast<pid_t>(std::stol(text));
+    } else if (text.starts_with("status ") && ++statuses == 2) {
+      ::kill(pid, SIGINT);  // the format is done, the first copy goes
+    } else if (!refused && text.find("A second stop request") != std::string::npos) {
+      refused = true;
+      ::kill(pid, SIGINT);
+    }
+  }
+  const int status = ::pclose(out);
+  const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  seen.end = exit == 130 ? "interrupted" : exit == 0 ? "done" : "failed";
+  seen.record = OnlyRecord(history);
+  return seen;
+}
+#endif
+
 // The station as kmaflash station sets it up: settings from the folder, the history's listener,
 // one simulated player; an interrupt, when the scenario asks, twice once the run has started.
 Seen RunStation(const Scenario& s, const fs::path& root) {
@@ -278,14 +321,28 @@ void ExpectSeen(const char* frontEnd, const Seen& seen, const Expected& expected
 }
 
 // The fields every program records alike: all but who made it, when, and how long it took.
-void ExpectSameRecord(const history::RunRecord& a, const history::RunRecord& b) {
+// A run stopped by a person stops where the stop found it: how far its copies got is its own.
+void ExpectSameRecord(const history::RunRecord& a, const history::RunRecord& b, bool stopped) {
   EXPECT_EQ(a.end, b.end);
   EXPECT_EQ(a.message, b.message);
   EXPECT_EQ(a.chipCode, b.chipCode);
   EXPECT_EQ(a.chipCount, b.chipCount);
   EXPECT_EQ(a.geometry, b.geometry);
-  EXPECT_EQ(a.images, b.images);
-  EXPECT_EQ(a.copies, b.copies);
+  ASSERT_EQ(a.images.size(), b.images.size());
+  ASSERT_EQ(a.copies.size(), b.copies.size());
+  for (std::size_t i = 0; i < a.images.size(); ++i) {
+    EXPECT_EQ(a.images[i].name, b.images[i].name);
+    if (!stopped) {
+      EXPECT_TRUE(a.images[i] == b.images[i]) << a.images[i].name;
+    }
+  }
+  for (std::size_t i = 0; i < a.copies.size(); ++i) {
+    EXPECT_EQ(a.copies[i].image, b.copies[i].image);
+    EXPECT_EQ(a.copies[i].backup, b.copies[i].backup);
+    if (!stopped) {
+      EXPECT_TRUE(a.copies[i] == b.copies[i]) << a.copies[i].image;
+    }
+  }
 }
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -298,9 +355,15 @@ TEST_P(Frontends, AgreeOnEndsAndRecords) {
   const Scenario& s = GetParam();
   TempFolder temp;
   const fs::path root = temp.Path();
-  const bool cli = !s.interrupt;  // console stop requests are not driven from here
   std::optional<Seen> download;
-  if (cli) download = RunDownload(s, root / "d");
+  if (!s.interrupt) {
+    download = RunDownload(s, root / "d");
+  } else {
+#ifndef _WIN32
+    // Stop requests are console signals; under wine they are not driven from here.
+    download = InterruptDownload(s, root / "d");
+#endif
+  }
   const Seen station = RunStation(s, root / "s");
   std::optional<Seen> window;
   if (!s.interrupt) window = RunWindow(s, root / "w");
@@ -319,7 +382,7 @@ TEST_P(Frontends, AgreeOnEndsAndRecords) {
     if (!first) {
       first = &*seen->record;
     } else {
-      ExpectSameRecord(*first, *seen->record);
+      ExpectSameRecord(*first, *seen->record, s.interrupt);
     }
   }
 }
@@ -361,7 +424,7 @@ const Scenario kScenarios[] = {
     {.name = "Interrupted",
      .device = "sim:chip=0x73,latency-us=200",
      .interrupt = true,
-     .download = {"", nullptr, ""},
+     .download = {"interrupted", history::kEndInterrupted, history::kStoppedMessage},
      .station = {"interrupted", history::kEndInterrupted, history::kStoppedMessage},
      .window = {"", nullptr, ""}},
     {.name = "StoreAway",
