@@ -229,6 +229,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     Close();
     RunOutcome outcome;
     outcome.end = check.AllWhole() ? RunEnd::Done : RunEnd::Failed;
+    if (!check.AllWhole() && job_.playerLeft) outcome.cause = RunCause::PulledOut;
     outcome.message = CheckSummary(check);
     outcome.requests = job_.requestsSent;
     if (!check.AllWhole()) Post(StationEvent::Message, outcome.message);

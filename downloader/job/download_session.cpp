@@ -37,6 +37,10 @@ RunPlan PlanOf(const DownloadSettings& settings) {
 
 DownloadSession::DownloadSession(DownloadJob& job) : job_(job) {
   job_.events = &listeners_;
+  // A new start: what was said of the job's last run is not said of this one. Said from here on
+  // (also before Prepare, from another thread), it holds for this start's run.
+  job_.stopRequested = false;
+  job_.playerLeft = false;
 }
 
 DownloadSession::~DownloadSession() {
@@ -47,8 +51,6 @@ StartResult DownloadSession::Prepare(const DownloadSettings& settings, const Ope
   start_ = StartResult{};
   start_.plan = PlanOf(settings);
   job_.events = &listeners_;
-  job_.stopRequested = false;
-  job_.playerLeft = false;
   job_.identity = ChipIdentity{};
 
   platform::DeviceHandle device = open(start_.reason);
