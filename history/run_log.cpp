@@ -30,7 +30,7 @@ std::shared_ptr<RunLog> RunLog::Open(RecordContext context, const std::string& l
 }
 
 std::shared_ptr<RunRecorder> RunLog::Listener(const std::string& device) {
-  RunSource source{context_.program, device, platform::UsbSerialOfDisk(device), context_.host};
+  RunSource source{context_, device, platform::UsbSerialOfDisk(device)};
   return std::make_shared<RunRecorder>(
       std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
 }

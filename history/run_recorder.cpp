@@ -54,8 +54,8 @@ void RunRecorder::RunStarting(const RunPlan& plan) {
   record_.id = NewRecordId();
   record_.startedMs = NowMs();
   startedAt_ = std::chrono::steady_clock::now();
-  record_.program = source_.program;
-  record_.host = source_.host.empty() ? platform::HostName() : source_.host;
+  record_.program = source_.context.program;
+  record_.host = source_.context.host.empty() ? platform::HostName() : source_.context.host;
   record_.device = source_.device;
   record_.serial = source_.serial;
   // Each image by its name; its size and digest come with the bytes a copy loads.

@@ -25,7 +25,8 @@ namespace kma::history {
 ImageRecord DescribeImage(const std::string& path);
 
 // What every record of one front end carries, whatever run it is: the program and the host.
-// Fields the settings give every run (a station's name, its operator, a lot) belong here too.
+// Fields the settings give every run (a station's name, its operator, a lot) belong here too:
+// RunRecorder copies them into each record as it starts.
 struct RecordContext {
   std::string program;
   std::string host;  // empty: this machine's host name
@@ -33,10 +34,9 @@ struct RecordContext {
 
 // What the front end knows of a run before it starts.
 struct RunSource {
-  std::string program;
+  RecordContext context;
   std::string device;
-  std::string serial;
-  std::string host;  // empty: this machine's host name
+  std::string serial;  // the USB serial number where the system gives it, else empty
 };
 
 // Receives the finished record, on the thread that ended the run (the worker's, usually).

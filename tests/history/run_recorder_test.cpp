@@ -20,7 +20,7 @@ struct WatchedRun : test::JobOnPlayer {
       : JobOnPlayer(device), session(job) {
     if (watched) {
       session.Listen(std::make_shared<history::RunRecorder>(
-          history::RunSource{"kmaflash download", "sim:test", "SN42", "station-7"},
+          history::RunSource{{"kmaflash download", "station-7"}, "sim:test", "SN42"},
           [this](const RunRecord& record) { records.push_back(record); }));
     }
   }

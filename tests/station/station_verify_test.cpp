@@ -35,7 +35,7 @@ TEST_F(StationTest, AVerifyingStationChecksEveryPlayerWithReadsAloneAndRecordsAV
   std::vector<history::RunRecord> history;
   options.listenToRun = [&](const std::string& device) -> std::shared_ptr<RunEvents> {
     return std::make_shared<history::RunRecorder>(
-        history::RunSource{"kmaflash station verify", device, "", "test"},
+        history::RunSource{{"kmaflash station verify", "test"}, device, ""},
         [&](const history::RunRecord& record) {
           std::lock_guard lock(recorded);
           history.push_back(record);
