@@ -10,6 +10,12 @@
 
 namespace kma::history {
 
+// Whether a record a store did not take may be taken when tried again.
+enum class Refusal {
+  kMayPassLater,  // the store is away, locked, out of time or interrupted
+  kNeverPasses,   // the store can never take this record (a value it refuses)
+};
+
 class HistoryStore {
  public:
   virtual ~HistoryStore() = default;
@@ -18,6 +24,13 @@ class HistoryStore {
   // kept; `note` may still say something worth telling (a server that is away and the records
   // that wait for it). A record whose id is stored already is left as it was.
   virtual bool Append(const RunRecord& record, std::string& note) = 0;
+
+  // As Append; when the record is not kept, `refusal` says whether trying again can help. A
+  // store that cannot tell says it may.
+  virtual bool AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) {
+    refusal = Refusal::kMayPassLater;
+    return Append(record, note);
+  }
 
   // The records the query asks for, newest first. False with the reason when the store could
   // not be read.

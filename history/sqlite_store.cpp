@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -150,8 +152,10 @@ bool Migrate(sqlite3* db, std::string& error) {
 // itself does not wait on that time-out: on a new file that other connections are setting up at
 // the same moment (the runs of a station start together) it reports the file locked at once. It
 // is tried again until the time-out has passed.
+constexpr int kBusyPauseMs = 5;
+
 bool SwitchToWal(sqlite3* db) {
-  constexpr int kPauseMs = 5;
+  constexpr int kPauseMs = kBusyPauseMs;
   for (int waited = 0;; waited += kPauseMs) {
     Statement journal(db, "PRAGMA journal_mode = WAL");
     const int rc = journal.Step();
@@ -218,7 +222,57 @@ class Transaction {
   bool committed_ = false;
 };
 
+// After SQLite said it cannot write ("attempt to write a readonly database"), which of the
+// files it writes it is: the history file, its write-ahead log or its shared-memory index, or
+// the folder where they are made. Empty when none can be told.
+std::string UnwritableFile(sqlite3* db, const std::string& path) {
+  if ((sqlite3_errcode(db) & 0xFF) != SQLITE_READONLY) return {};
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    const std::filesystem::path name(std::u8string(file.begin(), file.end()));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) continue;
+    // Opened for appending, nothing written: the system's own answer, whoever runs this.
+    std::FILE* probe = std::fopen(file.c_str(), "ab");
+    if (!probe) return " (" + file + " cannot be written: " + std::strerror(errno) + ")";
+    std::fclose(probe);
+  }
+  const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+  if (name.has_parent_path()) {
+    const std::u8string text = name.parent_path().u8string();
+    const std::string folder(text.begin(), text.end());
+    return " (the files beside " + path + " cannot be made in " + folder + ")";
+  }
+  return {};
+}
+
+// Whether an append that failed with `code` can pass when tried again: a value the file's
+// rules refuse never does; a lock, a full disk, an interrupt or an I/O error may.
+Refusal RefusalOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+      return Refusal::kNeverPasses;
+    default:
+      return Refusal::kMayPassLater;
+  }
+}
+
 }  // namespace
+
+int SqliteStore::BusyWait(void* self, int count) {
+  const auto* store = static_cast<const SqliteStore*>(self);
+  if (store->interrupted_.load() || count * kBusyPauseMs >= kSqliteBusyMilliseconds) return 0;
+  sqlite3_sleep(kBusyPauseMs);
+  return 1;
+}
+
+void SqliteStore::Interrupt() {
+  interrupted_ = true;
+  sqlite3_interrupt(db_);
+}
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error,
                                                SqliteAccess access) {
@@ -244,7 +298,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     return nullptr;
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
-  sqlite3_busy_timeout(db, kSqliteBusyMilliseconds);
+  sqlite3_busy_handler(db, &SqliteStore::BusyWait, store.get());
   if (!write) {
     // A reader takes the file as it is: no schema is made, nothing is brought up to date.
     Statement versionQuery(db, "PRAGMA user_version");
@@ -261,12 +315,13 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     return store;
   }
   if (!SwitchToWal(db)) {
-    error = Error(db, "cannot put the history file " + path + " in WAL mode");
+    error = Error(db, "cannot put the history file " + path + " in WAL mode") +
+            UnwritableFile(db, path);
     return nullptr;
   }
   if (!Execute(db, "PRAGMA foreign_keys = ON") || !Migrate(db, error)) {
     if (error.empty()) error = Error(db, "cannot set up the history file");
-    error = path + ": " + error;
+    error = path + ": " + error + UnwritableFile(db, path);
     return nullptr;
   }
   return store;
@@ -279,33 +334,57 @@ SqliteStore::~SqliteStore() {
 }
 
 bool SqliteStore::Append(const RunRecord& record, std::string& note) {
+  Refusal refusal;
+  return AppendRecord(record, note, refusal);
+}
+
+bool SqliteStore::AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) {
   std::lock_guard lock(mutex_);
-  return AppendLocked(record, nullptr, note);
+  return AppendLocked(record, nullptr, note, refusal);
 }
 
 bool SqliteStore::AppendForTarget(const RunRecord& record, const std::string& target,
                                   std::string& error) {
-  std::lock_guard lock(mutex_);
-  return AppendLocked(record, &target, error);
+  Refusal refusal;
+  return AppendForTarget(record, target, error, refusal);
 }
 
+bool SqliteStore::AppendForTarget(const RunRecord& record, const std::string& target,
+                                  std::string& error, Refusal& refusal) {
+  std::lock_guard lock(mutex_);
+  return AppendLocked(record, &target, error, refusal);
+}
+
+namespace {
+
+// The runs insert from the column list. Made at each append, not kept in a static: a writer's
+// thread may append while the program's end destroys its statics.
+std::string InsertRun() {
+  std::string names, values;
+  int index = 0;
+  for (const RunColumn& column : RunColumns()) {
+    if (index > 0) names += ", ", values += ", ";
+    names += column.fileName;
+    values += "?" + std::to_string(++index);
+  }
+  return "INSERT OR IGNORE INTO runs(" + names + ") VALUES(" + values + ")";
+}
+
+}  // namespace
+
 bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* target,
-                               std::string& error) {
-  Transaction transaction(db_);
-  if (!transaction.Begun()) {
-    error = Error(db_, "cannot write the history file " + path_);
+                               std::string& error, Refusal& refusal) {
+  refusal = Refusal::kMayPassLater;
+  if (interrupted_) {
+    error = "cannot write the history file " + path_ + ": interrupted";
     return false;
   }
-  static const std::string insertRun = [] {
-    std::string names, values;
-    int index = 0;
-    for (const RunColumn& column : RunColumns()) {
-      if (index > 0) names += ", ", values += ", ";
-      names += column.fileName;
-      values += "?" + std::to_string(++index);
-    }
-    return "INSERT OR IGNORE INTO runs(" + names + ") VALUES(" + values + ")";
-  }();
+  Transaction transaction(db_);
+  if (!transaction.Begun()) {
+    error = Error(db_, "cannot write the history file " + path_) + UnwritableFile(db_, path_);
+    return false;
+  }
+  const std::string insertRun = InsertRun();
   Statement run(db_, insertRun.c_str());
   int index = 0;
   for (const RunColumn& column : RunColumns()) {
@@ -345,7 +424,8 @@ bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* targe
     ok = outbox.Bind(1, *target).Bind(2, record.id).Run();
   }
   if (!ok || !transaction.Commit()) {
-    error = Error(db_, "cannot write the history file " + path_);
+    refusal = RefusalOf(sqlite3_extended_errcode(db_));
+    error = Error(db_, "cannot write the history file " + path_) + UnwritableFile(db_, path_);
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 // busy time-out let several programs append at once; each append is one transaction. The file
 // also holds the outbox of a PostgreSQL store: the ids of records a server has not taken yet.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,13 +35,19 @@ class SqliteStore final : public HistoryStore {
   ~SqliteStore() override;
 
   bool Append(const RunRecord& record, std::string& note) override;
+  bool AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) override;
   bool List(const HistoryQuery& query, std::vector<RunRecord>& records,
             std::string& error) override;
   std::string Describe() const override { return path_; }
+  // A statement in progress, or waiting on another program's lock, gives up at once; so does
+  // every later one.
+  void Interrupt() override;
 
   // Appends the record and, in the same transaction, puts its id in the outbox of `target`
   // (also when the record was stored before without it).
   bool AppendForTarget(const RunRecord& record, const std::string& target, std::string& error);
+  bool AppendForTarget(const RunRecord& record, const std::string& target, std::string& error,
+                       Refusal& refusal);
   // The ids waiting for `target`, oldest record first.
   bool Pending(const std::string& target, std::vector<std::string>& ids, std::string& error);
   // The record with this id; false when there is none or it cannot be read.
@@ -50,13 +57,16 @@ class SqliteStore final : public HistoryStore {
 
  private:
   SqliteStore(sqlite3* db, std::string path);
-  bool AppendLocked(const RunRecord& record, const std::string* target, std::string& error);
+  bool AppendLocked(const RunRecord& record, const std::string* target, std::string& error,
+                    Refusal& refusal);
+  static int BusyWait(void* store, int count);
   bool LoadLocked(const std::string& id, RunRecord& record, std::string& error);
 
   sqlite3* db_;
   std::string path_;
   int version_ = kSqliteSchemaVersion;  // the file's schema
   std::mutex mutex_;
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace kma::history

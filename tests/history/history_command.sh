@@ -102,7 +102,7 @@ if [ -n "${KMA_TEST_PG_INFO:-}" ]; then
     '(?s)^(?!.*took \d+ s).*records waiting in .*/state/kma2700/history.db: 1, sent with the next record' \
     timed download sim:chip=0xF1 --history "$secret"
   check "a run while the table is locked, with no lock time-out" 0 \
-    '(?s)^(?!.*took \d+ s).*the store did not answer in time' \
+    '(?s)^(?!.*took \d+ s).*interrupted: the program is ending; records waiting in .*/state/kma2700/history.db: 1, sent with the next record' \
     timed download sim:chip=0xDA --history "$secret&options=-c%20lock_timeout%3D0%20-c%20statement_timeout%3D0"
   psql -q "$url" -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid()" >/dev/null 2>&1
   wait "$holder" 2>/dev/null
