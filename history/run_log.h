@@ -21,7 +21,8 @@ class RunLog {
  public:
   // Records go to the store `open` gives, opened on the writer's thread at the first record.
   RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn);
-  // Waits a bounded time for the records still being written (RecordWriter::Close).
+  // Waits a bounded time for the records still being written (RecordWriter::Close). Every
+  // record handed in is on disk by then; the wait only gets them into the store.
   ~RunLog();
 
   // The store `location` names (see FindHistoryPlace); null after a warning when no history can
@@ -38,6 +39,12 @@ class RunLog {
   // Everything recorded so far has reached the store or the pending folder (for tests and for
   // a front end that wants to say so), waiting at most `wait`.
   bool WaitIdle(std::chrono::milliseconds wait) { return writer_->WaitIdle(wait); }
+
+  // What a stop request at the program's end calls: the final wait for the records ends at once
+  // (they stay in the pending folder). Safe from any thread, also once the log is gone.
+  std::function<void()> EndWaitCall() const {
+    return [writer = writer_] { writer->Hurry(); };
+  }
 
  private:
   // Shared with the recorders' sinks: a recorder that outlives the log still has somewhere to

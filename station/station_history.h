@@ -12,7 +12,10 @@ namespace kma::station {
 // What StationOptions::watchRun takes: every run of the station recorded as `program` in the
 // store `location` names (empty: the default). Empty when the store cannot be opened (said
 // through `warn`; the station runs without a history) and in builds that keep no history.
+// `endWait`, when given, gets the call that ends the final wait for the store at once (for a stop
+// request at the program's end), safe from any thread.
 RunWatcher WatchRunsInHistory(const std::string& program, const std::string& location,
-                              const std::function<void(const std::string&)>& warn);
+                              const std::function<void(const std::string&)>& warn,
+                              std::function<void()>* endWait = nullptr);
 
 }  // namespace kma::station

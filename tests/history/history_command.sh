@@ -61,6 +61,26 @@ check "a run does not write through a link" 0 'is a symbolic link' \
 check "a device is no store" 1 'is a character device' "$kmaflash" history --history /dev/null
 check "a password in upper case stays hidden" 1 'PASSWORD=\*\*\*' \
   "$kmaflash" history --history "host=$work/nowhere PASSWORD=$password dbname=kma"
+# A record whose texts hold terminal control sequences (another station's, on a shared store):
+# the table shows them escaped, the JSON keeps them as they are.
+planted=0123456789abcdef0123456789abcdef
+mkdir -p "$work/escape.db-pending"
+printf '{"id": "%s", "started_ms": 1765000000000, "ended_ms": 1765000004321, "program": "kmaflash station", "host": "bench", "device": "sim:x", "serial": "", "chip_code": 241, "chip_count": 1, "large_page": 1, "unit_count": 1, "row_address_cycles": 2, "sectors_per_page": 4, "block_shift": 8, "sectors_per_block": 256, "capacity_mb": 128, "end_kind": "done", "message": "\\u001b]0;owned\\u0007\\u001b[2J", "requests": 5, "seconds": 1.5, "images": [], "copies": []}\n' \
+  "$planted" >"$work/escape.db-pending/$planted.json"
+check "a run that takes a planted record in" 0 '' download sim:chip=0x73 --history "$work/escape.db"
+check "control sequences shown escaped in the table" 0 \
+  '(?s)^(?!.*\x1b).*  \\x1B\]0;owned\\x07\\x1B\[2J\n' "$kmaflash" history --history "$work/escape.db"
+check "and kept in the JSON" 0 '"message": "\\u001b\]0;owned\\u0007\\u001b\[2J"' \
+  "$kmaflash" history --history "$work/escape.db" --json
+# A pending file that no run could have written is set aside, never stored, and said so.
+mkdir -p "$work/spoilt.db-pending"
+printf '{"id": "%s", "started_ms": 1765000000000, "ended_ms": 1765000004321, "program": "p", "host": "h", "device": "d", "serial": "", "chip_code": 300, "chip_count": 1, "large_page": 1, "unit_count": 1, "row_address_cycles": 2, "sectors_per_page": 4, "block_shift": 8, "sectors_per_block": 256, "capacity_mb": 128, "end_kind": "done", "message": "", "requests": -5, "seconds": 1.5, "images": [], "copies": []}\n' \
+  "$planted" >"$work/spoilt.db-pending/$planted.json"
+check "a spoilt pending file is set aside" 0 \
+  "kmaflash: the record .*/spoilt.db-pending/$planted.json is set aside in .*/spoilt.db-set-aside/$planted.json: .*chip code" \
+  download sim:chip=0x73 --history "$work/spoilt.db"
+check "and not stored" 0 '^ *[^\n]*sim:chip=0x73[^\n]*\n1 run: 1 done' \
+  "$kmaflash" history --history "$work/spoilt.db"
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
 check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -333,31 +334,38 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       PlannedCopyRequests(job));
 
   worker.AttachJob(&job);
-  // The run's record goes to the history at its end, also when it was stopped.
-  const std::function<void()> recordEnd =
-      RecordRun("kmaflash download", options.device, options.history, job);
-  {
-    // Stopping halfway leaves the player unusable: the first request is refused, a second within
-    // the grace period stops the run. A closed terminal does not stop it.
-    StopRule rule;
-    platform::StopSignals signals([&rule, &stoppable, &job] {
-      if (rule.Request(StopRule::Clock::now()) == StopRule::Verdict::Refused) {
-        std::fprintf(stderr,
-                     "\nkmaflash: the download goes on: stopping it now would leave the player "
-                     "unusable until a whole download is written. A second stop request within "
-                     "5 seconds stops it anyway.\n");
-      } else {
-        std::fprintf(stderr, "\nkmaflash: stopping the download at its next request.\n");
-        job.stopRequested = true;
-        stoppable->RequestStop();
-      }
-    });
-    if (!worker.Start()) {
-      std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
-      return endEarly("thread-failed");
+  // Stopping halfway leaves the player unusable: the first request is refused, a second within
+  // the grace period stops the run. A closed terminal does not stop it. The handlers stay until
+  // the program's end: once the run is over, a stop request ends the wait for the history.
+  StopRule rule;
+  std::function<void()> endHistoryWait;
+  std::atomic<bool> runOver{false};
+  platform::StopSignals signals([&rule, &stoppable, &job, &runOver, &endHistoryWait] {
+    if (runOver) {
+      if (endHistoryWait) endHistoryWait();
+      return;
     }
-    worker.Join();
+    if (rule.Request(StopRule::Clock::now()) == StopRule::Verdict::Refused) {
+      std::fprintf(stderr,
+                   "\nkmaflash: the download goes on: stopping it now would leave the player "
+                   "unusable until a whole download is written. A second stop request within "
+                   "5 seconds stops it anyway.\n");
+    } else {
+      std::fprintf(stderr, "\nkmaflash: stopping the download at its next request.\n");
+      job.stopRequested = true;
+      stoppable->RequestStop();
+    }
+  });
+  // The run's record goes to the history at its end, also when it was stopped. Made after the
+  // handlers, so that it goes first at the end: the final wait for the store has them installed.
+  const std::function<void()> recordEnd =
+      RecordRun("kmaflash download", options.device, options.history, job, &endHistoryWait);
+  if (!worker.Start()) {
+    std::fprintf(stderr, "kmaflash: cannot start the worker thread\n");
+    return endEarly("thread-failed");
   }
+  worker.Join();
+  runOver = true;
   recordEnd();
   window.Finish();
   summary.requests = job.requestsSent;

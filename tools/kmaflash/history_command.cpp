@@ -11,6 +11,7 @@
 #if KMA_HAVE_HISTORY
 #include <chrono>
 
+#include "history/record_text.h"
 #include "history/run_log.h"
 #include "history/time_text.h"
 #include "tools/kmaflash/json_writer.h"
@@ -91,15 +92,19 @@ std::string RecordLine(const history::RunRecord& record) {
     written += copy.written;
     readBack += copy.readBack;
   }
-  std::string device = record.device;
-  if (!record.serial.empty()) device += " (" + record.serial + ")";
+  // Texts come from other programs and stations (a shared server): a control sequence in one
+  // would act on this terminal. The table shows them escaped; --json keeps them as they are.
+  using history::TerminalText;
+  std::string device = TerminalText(record.device);
+  if (!record.serial.empty()) device += " (" + TerminalText(record.serial) + ")";
   char line[160];
   std::snprintf(line, sizeof line,
                 "  %s  %5.1f s  %6lld requests  copies %d/%zu written, %d read back",
                 record.chipCode ? HexByte(record.chipCode).c_str() : "----", record.seconds,
                 static_cast<long long>(record.requests), written, record.copies.size(), readBack);
-  return history::LocalTimeText(record.startedMs) + "  " + record.end + "  " + record.program +
-         "  " + record.host + "  " + device + line + "  " + record.message;
+  return history::LocalTimeText(record.startedMs) + "  " + TerminalText(record.end) + "  " +
+         TerminalText(record.program) + "  " + TerminalText(record.host) + "  " + device + line +
+         "  " + TerminalText(record.message);
 }
 
 int RunHistory(const HistoryOptions& options) {
@@ -162,9 +167,11 @@ int RunHistory(const HistoryOptions&) {
 
 #if KMA_HAVE_HISTORY
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
-                                const std::string& location, DownloadJob& job) {
+                                const std::string& location, DownloadJob& job,
+                                std::function<void()>* endWait) {
   std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
   if (!log) return [] {};
+  if (endWait) *endWait = log->EndWaitCall();
   std::shared_ptr<history::RunRecorder> recorder = log->Watch(job, device);
   // The log goes with the recorder: the record is appended through it at the run's end.
   return [log, recorder] { recorder->Finish(); };
@@ -172,7 +179,7 @@ std::function<void()> RecordRun(const std::string& program, const std::string& d
 
 #else
 std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,
-                                DownloadJob&) {
+                                DownloadJob&, std::function<void()>*) {
   return [] {};
 }
 

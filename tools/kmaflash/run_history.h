@@ -23,9 +23,12 @@ inline constexpr char kHistoryOptionHelp[] =
 // names (empty: the default). Call it once the job is prepared and attached to its worker; call
 // what it returns once the worker has been joined (it does nothing when the run's end reports
 // have recorded it already). Problems are said on standard error; the run goes on regardless.
-// The record is written off the run's threads; when the returned function is destroyed, the
-// program waits a bounded time for it, and what is not written by then waits for a later run.
+// The record is on disk before the run's end goes on, and stored off the run's threads; when the
+// returned function is destroyed, the program waits a bounded time for the store, and what is
+// not stored by then waits for a later run. `endWait`, when given, gets the call that ends that
+// wait at once (for a stop request), safe from any thread.
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
-                                const std::string& location, DownloadJob& job);
+                                const std::string& location, DownloadJob& job,
+                                std::function<void()>* endWait = nullptr);
 
 }  // namespace kma::tool
