@@ -224,7 +224,7 @@ class Transaction {
 
 // After SQLite said it cannot write ("attempt to write a readonly database"), which of the
 // files it writes it is: the history file, its write-ahead log or its shared-memory index, or
-// the folder where they are made. Empty when none can be told.
+// else a hint at those two.
 std::string UnwritableFile(sqlite3* db, const std::string& path) {
   if ((sqlite3_errcode(db) & 0xFF) != SQLITE_READONLY) return {};
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -237,13 +237,7 @@ std::string UnwritableFile(sqlite3* db, const std::string& path) {
     if (!probe) return " (" + file + " cannot be written: " + std::strerror(errno) + ")";
     std::fclose(probe);
   }
-  const std::filesystem::path name(std::u8string(path.begin(), path.end()));
-  if (name.has_parent_path()) {
-    const std::u8string text = name.parent_path().u8string();
-    const std::string folder(text.begin(), text.end());
-    return " (the files beside " + path + " cannot be made in " + folder + ")";
-  }
-  return {};
+  return " (" + path + "-wal or " + path + "-shm beside it may not be writable for this user)";
 }
 
 // Whether an append that failed with `code` can pass when tried again: a value the file's

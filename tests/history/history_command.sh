@@ -81,6 +81,25 @@ check "a spoilt pending file is set aside" 0 \
   download sim:chip=0x73 --history "$work/spoilt.db"
 check "and not stored" 0 '^ *[^\n]*sim:chip=0x73[^\n]*\n1 run: 1 done' \
   "$kmaflash" history --history "$work/spoilt.db"
+# A shared-memory file beside the history that this user cannot write (left there by another
+# user): the message names it. Another user is at hand only for root.
+if [ "$(id -u)" -eq 0 ]; then
+  shared=$(mktemp -d /tmp/kma-shm.XXXXXX)
+  chmod 755 "$shared"
+  cp "$samples"/KMA2700.uit "$samples"/KMA2700.hzk "$shared"/
+  chmod 644 "$shared"/KMA2700.*
+  chown nobody "$shared"
+  as_nobody() { (cd / && runuser -u nobody -- "$@"); }
+  check "a history of nobody's" 0 '' \
+    as_nobody "$kmaflash" download --folder "$shared" --device sim:chip=0x73 --history "$shared/history.db"
+  touch "$shared/history.db-shm"
+  check "a shared-memory file it cannot write is named" 0 \
+    "$shared/history.db-shm cannot be written: Permission denied.*it waits in $shared/history.db-pending" \
+    as_nobody "$kmaflash" download --folder "$shared" --device sim:chip=0x73 --history "$shared/history.db"
+  rm -rf "$shared"
+else
+  echo "skip  a shared-memory file of another user's: not run as root"
+fi
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
 check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 
