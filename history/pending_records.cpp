@@ -169,6 +169,12 @@ bool ReadPending(const std::string& file, RunRecord& record, std::string& error)
   return true;
 }
 
+bool PendingFileExists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(PathOf(file), ec).type() !=
+         std::filesystem::file_type::not_found;
+}
+
 void RemovePending(const std::string& file) {
   platform::RemoveUserFile(file);
 }
@@ -200,6 +206,7 @@ bool SetAside(const std::string& asideFolder, const std::string& file, const Run
     std::filesystem::rename(PathOf(file), PathOf(target), ec);
     if (ec) {
       error = "cannot move " + file + " into " + asideFolder + ": " + ec.message();
+      platform::RemoveUserFile(target + ".reason");
       return false;
     }
   } else if (!record || !platform::WriteNewFileWhole(target, RecordToJson(*record) + "\n", error)) {

@@ -28,6 +28,9 @@ std::vector<std::string> PendingFiles(const std::string& folder);
 // Reads one pending file. False with the reason when it cannot be read or is damaged.
 bool ReadPending(const std::string& file, RunRecord& record, std::string& error);
 
+// False once the file is gone (another program took the record in).
+bool PendingFileExists(const std::string& file);
+
 // The record has reached a store: its file goes.
 void RemovePending(const std::string& file);
 

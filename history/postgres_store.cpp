@@ -790,10 +790,18 @@ std::optional<std::string> ClientLibraryPassword(const std::string& location) {
 
 std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
                                                 const std::string& outboxPath, std::string& error) {
+  return OpenPostgresStore(url, outboxPath, error, nullptr);
+}
+
+std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
+                                                const std::string& outboxPath, std::string& error,
+                                                StopFlag stop) {
   // The station's own file is where records wait; without it they still go to the server.
   std::string localError;
   std::unique_ptr<SqliteStore> local;
-  if (!outboxPath.empty()) local = SqliteStore::Open(outboxPath, localError);
+  if (!outboxPath.empty()) {
+    local = SqliteStore::Open(outboxPath, localError, SqliteAccess::kWrite, std::move(stop));
+  }
   if (!local) {
     if (outboxPath.empty()) localError = "no place for the outbox";
     localError = "records cannot wait here (" + localError + ")";

@@ -1,6 +1,7 @@
 #include "history/record_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -26,7 +27,8 @@ struct Item {
 }  // namespace
 
 struct RecordWriter::State {
-  Opener open;
+  StoppableOpener open;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::string pendingFolder;
   std::string asideFolder;
   Warn warn;
@@ -90,7 +92,7 @@ struct RecordWriter::State {
       if (store) return store;
     }
     // Opening may wait on a lock of the file: not while holding the writer's.
-    std::shared_ptr<HistoryStore> opened = open(error);
+    std::shared_ptr<HistoryStore> opened = open(stop, error);
     std::lock_guard lock(mutex);
     store = opened;
     return store;
@@ -117,6 +119,8 @@ struct RecordWriter::State {
       RunRecord record;
       std::string error;
       if (!ReadPending(file, record, error)) {
+        // Gone meanwhile: another program took it in.
+        if (!PendingFileExists(file)) continue;
         PutAside(file, nullptr, file, error);
         continue;
       }
@@ -205,6 +209,13 @@ struct RecordWriter::State {
 
 RecordWriter::RecordWriter(Opener open, std::string pendingFolder, Warn warn,
                            std::string asideFolder)
+    : RecordWriter(StoppableOpener([open = std::move(open)](const StopFlag&, std::string& error) {
+                     return open(error);
+                   }),
+                   std::move(pendingFolder), std::move(warn), std::move(asideFolder)) {}
+
+RecordWriter::RecordWriter(StoppableOpener open, std::string pendingFolder, Warn warn,
+                           std::string asideFolder)
     : state_(std::make_unique<State>()) {
   state_->open = std::move(open);
   state_->asideFolder =
@@ -264,6 +275,7 @@ void RecordWriter::Close(std::chrono::milliseconds wait) {
   if (!idle) {
     // Out of time, or asked to end now: what is not stored yet is in the pending folder.
     state_->stopping = true;
+    state_->stop->store(true);
     for (const Item& item : state_->queue) left += item.file.empty() ? 0 : 1;
     state_->queue.clear();
     store = state_->store;

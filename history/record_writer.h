@@ -33,11 +33,17 @@ class RecordWriter {
   // Opens a store; called on the writer's thread, again after a failure when the next record
   // comes. Null with the reason when the store cannot be opened now.
   using Opener = std::function<std::unique_ptr<HistoryStore>(std::string& error)>;
+  // The same, told to give up waiting (on a lock of the file) once `stop` is set: the program's
+  // end interrupts an open in progress as it interrupts a store's call.
+  using StoppableOpener =
+      std::function<std::unique_ptr<HistoryStore>(const StopFlag& stop, std::string& error)>;
 
   // `pendingFolder` empty: records live in memory only until the store takes them, and those
   // that no store takes are told of and lost. Records refused for good go to `asideFolder`
   // (empty: SetAsideFolderOf(pendingFolder)).
   RecordWriter(Opener open, std::string pendingFolder, Warn warn, std::string asideFolder = {});
+  RecordWriter(StoppableOpener open, std::string pendingFolder, Warn warn,
+               std::string asideFolder = {});
   ~RecordWriter();  // Close(kWriterCloseWait)
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;

@@ -9,6 +9,12 @@ RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string
                                              std::move(warn))),
       program_(std::move(program)) {}
 
+RunLog::RunLog(RecordWriter::StoppableOpener open, std::string pendingFolder, std::string program,
+               Warn warn)
+    : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
+                                             std::move(warn))),
+      program_(std::move(program)) {}
+
 RunLog::~RunLog() {
   // The recorders hand records to the writer: they go first.
   {
@@ -26,8 +32,8 @@ std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::stri
     if (warn) warn("runs are not recorded: " + error);
     return nullptr;
   }
-  RecordWriter::Opener open = [place](std::string& openError) {
-    return OpenHistoryStore(place, openError);
+  RecordWriter::StoppableOpener open = [place](const StopFlag& stop, std::string& openError) {
+    return OpenHistoryStore(place, openError, stop);
   };
   return std::make_shared<RunLog>(std::move(open), place.pendingFolder, program, std::move(warn));
 }

@@ -21,6 +21,8 @@ class RunLog {
  public:
   // Records go to the store `open` gives, opened on the writer's thread at the first record.
   RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn);
+  RunLog(RecordWriter::StoppableOpener open, std::string pendingFolder, std::string program,
+         Warn warn);
   // Waits a bounded time for the records still being written (RecordWriter::Close). Every
   // record handed in is on disk by then; the wait only gets them into the store.
   ~RunLog();

@@ -154,13 +154,14 @@ bool Migrate(sqlite3* db, std::string& error) {
 // is tried again until the time-out has passed.
 constexpr int kBusyPauseMs = 5;
 
-bool SwitchToWal(sqlite3* db) {
+bool SwitchToWal(sqlite3* db, const std::atomic<bool>* stop) {
   constexpr int kPauseMs = kBusyPauseMs;
   for (int waited = 0;; waited += kPauseMs) {
     Statement journal(db, "PRAGMA journal_mode = WAL");
     const int rc = journal.Step();
     if (rc == SQLITE_ROW && journal.Text(0) == "wal") return true;
     if ((rc & 0xFF) != SQLITE_BUSY || waited >= kSqliteBusyMilliseconds) return false;
+    if (stop && stop->load()) return false;
     sqlite3_sleep(kPauseMs);
   }
 }
@@ -258,7 +259,10 @@ Refusal RefusalOf(int code) {
 
 int SqliteStore::BusyWait(void* self, int count) {
   const auto* store = static_cast<const SqliteStore*>(self);
-  if (store->interrupted_.load() || count * kBusyPauseMs >= kSqliteBusyMilliseconds) return 0;
+  if (store->interrupted_.load() || (store->stop_ && store->stop_->load()) ||
+      count * kBusyPauseMs >= kSqliteBusyMilliseconds) {
+    return 0;
+  }
   sqlite3_sleep(kBusyPauseMs);
   return 1;
 }
@@ -269,7 +273,7 @@ void SqliteStore::Interrupt() {
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error,
-                                               SqliteAccess access) {
+                                               SqliteAccess access, StopFlag stop) {
   // Only a file of the user's own: never a device, a pipe or a link to elsewhere.
   if (!CheckStoreFile(path, error)) return nullptr;
   const bool write = access == SqliteAccess::kWrite;
@@ -292,6 +296,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     return nullptr;
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+  store->stop_ = std::move(stop);
   sqlite3_busy_handler(db, &SqliteStore::BusyWait, store.get());
   if (!write) {
     // A reader takes the file as it is: no schema is made, nothing is brought up to date.
@@ -308,7 +313,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     }
     return store;
   }
-  if (!SwitchToWal(db)) {
+  if (!SwitchToWal(db, store->stop_.get())) {
     error = Error(db, "cannot put the history file " + path + " in WAL mode") +
             UnwritableFile(db, path);
     return nullptr;

@@ -30,8 +30,10 @@ class SqliteStore final : public HistoryStore {
   // Opens (or makes) the file and brings its schema up to date; a reader only opens a file
   // that exists. Null with the reason when the path is not a regular file (a link, a device),
   // the file cannot be opened, or was made by a newer version.
+  // Its waits on another program's lock give up once `stop` is set.
   static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error,
-                                           SqliteAccess access = SqliteAccess::kWrite);
+                                           SqliteAccess access = SqliteAccess::kWrite,
+                                           StopFlag stop = nullptr);
   ~SqliteStore() override;
 
   bool Append(const RunRecord& record, std::string& note) override;
@@ -67,6 +69,7 @@ class SqliteStore final : public HistoryStore {
   int version_ = kSqliteSchemaVersion;  // the file's schema
   std::mutex mutex_;
   std::atomic<bool> interrupted_{false};
+  StopFlag stop_;
 };
 
 }  // namespace kma::history
