@@ -258,6 +258,25 @@ TEST_F(WriterFixture, ARecordIsOnDiskBeforeAddReturns) {
   EXPECT_TRUE(Files().empty()) << "a stored record's file stays";
 }
 
+// A pending folder that cannot take the file (a full disk, a file in its place): said at once,
+// and the record is still stored from memory.
+TEST_F(WriterFixture, ARecordThatCannotBeKeptOnDiskIsSaidAndStillStored) {
+  { std::ofstream(pending) << "not a folder"; }
+  const RunRecord record = SampleRecord(17);
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(record);
+    {
+      std::lock_guard lock(told->first);
+      EXPECT_NE(told->second.find("the run's record cannot be kept on disk until it is stored"),
+                std::string::npos)
+          << told->second;
+    }
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  EXPECT_EQ(shared->kept, std::vector<RunRecord>{record});
+}
+
 // Nothing of the writer runs once Close has returned: the store's call has ended.
 TEST_F(WriterFixture, CloseReturnsOnlyOnceTheStoreCallHasEnded) {
   shared->open = false;
