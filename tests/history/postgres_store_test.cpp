@@ -363,6 +363,27 @@ TEST_F(PostgresFixture, AFrozenServerHoldsTheEndOnlyForTheBoundedClose) {
   EXPECT_EQ(Server("SELECT count(*) FROM kma_runs"), "3");
 }
 
+// A server that froze whole (its postmaster stopped) fails a listing within the connection's
+// deadline, instead of holding `kmaflash history` for ever.
+TEST_F(PostgresFixture, AListingOfAFrozenServerFailsWithinItsDeadline) {
+  std::ifstream pidFile(folder + "/data/postmaster.pid");
+  pid_t postmaster = 0;
+  pidFile >> postmaster;
+  ASSERT_GT(postmaster, 0) << "no postmaster.pid in " << folder;
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{postmaster};
+  ASSERT_EQ(::kill(postmaster, SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  std::string error;
+  auto reader = history::OpenPostgresReader(url, error);
+  std::vector<RunRecord> records;
+  EXPECT_FALSE(reader->List({}, records, error));
+  EXPECT_NE(error.find("no answer from the server in time"), std::string::npos) << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
 // A record the server refuses for good (a data or constraint error) goes aside with its reason;
 // the records behind it reach the server.
 TEST_F(PostgresFixture, ARecordRefusedForGoodGoesAsideAndTheOthersAreDelivered) {
