@@ -100,6 +100,33 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "skip  a shared-memory file of another user's: not run as root"
 fi
+# A stop request while the program waits for a locked file at its end only ends the wait: the
+# run's own exit status, and its record waits on disk.
+locked=$work/locked.db
+check "a file to lock" 0 '' download sim:chip=0x73 --history "$locked"
+mkfifo "$work/lock.in"
+sqlite3 "$locked" <"$work/lock.in" >"$work/lock.out" 2>&1 &
+locker=$!
+exec 7>"$work/lock.in"
+echo "BEGIN EXCLUSIVE; SELECT 'locked';" >&7
+for _ in $(seq 100); do grep -q locked "$work/lock.out" && break; sleep 0.1; done
+stop_at_the_end() {
+  coproc RUN { exec "$kmaflash" download --events --folder "$samples" --device sim:chip=0x73 \
+    --history "$locked" 2>"$work/stopped.err"; }
+  local pid=$RUN_PID line
+  while read -r line <&"${RUN[0]}"; do [ "$line" = enable-start ] && break; done
+  kill -TERM "$pid"
+  wait "$pid"
+  local status=$?
+  cat "$work/stopped.err"
+  echo "pending: $(ls "$locked-pending" | wc -l)"
+  return $status
+}
+check "a stop request in the final wait" 0 \
+  "(?s)it waits in $locked-pending.*\npending: 1\n" stop_at_the_end
+echo "ROLLBACK;" >&7
+exec 7>&-
+wait "$locker"
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
 check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 
