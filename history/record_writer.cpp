@@ -95,6 +95,8 @@ struct RecordWriter::State {
     std::shared_ptr<HistoryStore> opened = open(stop, error);
     std::lock_guard lock(mutex);
     store = opened;
+    // Close may have looked for a store to interrupt while this one was being opened.
+    if (store && stopping) store->Interrupt();
     return store;
   }
 
