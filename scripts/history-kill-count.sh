@@ -2,7 +2,8 @@
 # history-kill-count.sh KMAFLASH_DIR [RUNS]: a download killed (SIGKILL) at a random moment after
 # its run's end was reported (Start enabled again), RUNS times: the first half while another
 # program holds the history file locked, the second half with the file free. Then a station of
-# 20 simulated players on the locked file, stopped by SIGTERM during its final wait. Then one
+# 20 simulated players on the locked file, stopped by SIGTERM during its final wait, and another
+# killed by SIGKILL there. Then one
 # download with the file free hands in what waits, and the records are counted: none may be lost.
 # A measurement, not a test: its kill points are random.
 set -uo pipefail
@@ -66,8 +67,18 @@ kill -TERM "$station" 2>/dev/null
 wait "$station"
 status=$?
 stopped=$(date +%s.%N)
-unlock
+expected=$((expected + 20))
 
+# The same station killed outright in its final wait.
+"$kmaflash" station --folder "$dir" --count 20 --history "$db" \
+  $(for n in $(seq 20); do printf -- '--simulate sim:chip=0x73 '; done) >"$work/killed.out" 2>&1 &
+killed=$!
+until grep -q '^done 20, ' "$work/killed.out" 2>/dev/null || ! kill -0 "$killed" 2>/dev/null; do
+  sleep 0.05
+done
+kill -KILL "$killed" 2>/dev/null
+wait "$killed" 2>/dev/null
+unlock
 expected=$((expected + 20))
 
 download >/dev/null 2>&1  # hands in what waits
@@ -77,6 +88,7 @@ pending=$(ls "$db-pending" 2>/dev/null | wc -l)
 aside=$(ls "$db-set-aside" 2>/dev/null | wc -l)
 echo "downloads killed after their end was reported: $reported of $runs (half of them on a locked file)"
 echo "station of 20 on a locked file, SIGTERM in its final wait: exit $status after $(echo "$stopped - $started" | bc) s"
+echo "station of 20 on a locked file, SIGKILL in its final wait"
 echo "records expected: $expected, in the history: $count, left pending: $pending, set aside: $aside"
 [ "$aside" = 0 ] || head -n 3 "$db-set-aside"/*.reason
 [ "$count" = "$expected" ] && [ "$pending" = 0 ]
