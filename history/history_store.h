@@ -2,6 +2,7 @@
 // Where run records go. One record per run, appended once at the run's end and never changed.
 // Every call is safe from several threads at once; errors come back as text.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "history/run_record.h"
 
 namespace kma::history {
+
+// Whether a record a store did not take may be taken when tried again.
+enum class Refusal {
+  kMayPassLater,  // the store is away, locked, out of time or interrupted
+  kNeverPasses,   // the store can never take this record (a value it refuses)
+};
 
 class HistoryStore {
  public:
@@ -18,6 +25,13 @@ class HistoryStore {
   // kept; `note` may still say something worth telling (a server that is away and the records
   // that wait for it). A record whose id is stored already is left as it was.
   virtual bool Append(const RunRecord& record, std::string& note) = 0;
+
+  // As Append; when the record is not kept, `refusal` says whether trying again can help. A
+  // store that cannot tell says it may.
+  virtual bool AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) {
+    refusal = Refusal::kMayPassLater;
+    return Append(record, note);
+  }
 
   // The records the query asks for, newest first. False with the reason when the store could
   // not be read.
@@ -32,6 +46,10 @@ class HistoryStore {
   virtual void Interrupt() {}
 };
 
+// Set by the program's end to make a store's open give up waiting (on another program's lock of
+// its file): the open then fails as on a lock that lasted too long.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
 // The SQLite file `path`, made with its folder when missing; an older file is brought up to
 // the current schema. Null with the reason when it cannot be opened or is not a regular file.
 std::unique_ptr<HistoryStore> OpenSqliteStore(const std::string& path, std::string& error);
@@ -45,6 +63,9 @@ std::unique_ptr<HistoryStore> OpenSqliteReader(const std::string& path, std::str
 // the file cannot be opened (or `outboxPath` is empty) records go to the server directly.
 std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
                                                 const std::string& outboxPath, std::string& error);
+std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
+                                                const std::string& outboxPath, std::string& error,
+                                                StopFlag stop);
 
 // The PostgreSQL database at `url`, for listing only: nothing is made or sent.
 std::unique_ptr<HistoryStore> OpenPostgresReader(const std::string& url, std::string& error);
@@ -82,8 +103,11 @@ struct HistoryPlace {
 // (passwords masked) when no history can be kept.
 bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::string& error);
 
-// Opens the store at `place` for appending. Null with the reason when it cannot be opened.
+// Opens the store at `place` for appending. Null with the reason when it cannot be opened. The
+// open and the store's waits give up once `stop` is set.
 std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error);
+std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error,
+                                               StopFlag stop);
 
 // The same from a location (see FindHistoryPlace).
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& location, std::string& error);

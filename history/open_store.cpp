@@ -3,6 +3,7 @@
 
 #include "history/history_store.h"
 #include "history/location_text.h"
+#include "history/sqlite_store.h"
 #include "history/store_path.h"
 #include "platform/user_files.h"
 
@@ -101,8 +102,14 @@ bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::str
 }
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error) {
-  if (!place.server) return OpenSqliteStore(place.location, error);
-  std::unique_ptr<HistoryStore> store = OpenPostgresStore(place.location, place.localFile, error);
+  return OpenHistoryStore(place, error, nullptr);
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error,
+                                               StopFlag stop) {
+  if (!place.server) return SqliteStore::Open(place.location, error, SqliteAccess::kWrite, stop);
+  std::unique_ptr<HistoryStore> store =
+      OpenPostgresStore(place.location, place.localFile, error, std::move(stop));
   error = HidePassword(error, place.location);
   return store;
 }

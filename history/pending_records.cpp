@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 
+#include "history/record_text.h"
 #include "history/run_columns.h"
 #include "platform/user_files.h"
 
@@ -115,12 +117,21 @@ bool RecordFromJson(const std::string& text, RunRecord& record, std::string& err
 }
 
 bool KeepPending(const std::string& folder, const RunRecord& record, std::string& error) {
+  std::string file;
+  return KeepPending(folder, record, file, error);
+}
+
+bool KeepPending(const std::string& folder, const RunRecord& record, std::string& file,
+                 std::string& error) {
+  file.clear();
   if (!platform::MakeUserFolder(folder, error)) return false;
   const std::string name = IsRecordId(record.id) ? record.id : NewRecordId();
-  // Written whole under a name no reader takes, then put in place: a reader sees all of it or
-  // nothing, and a record that waits already is kept as it was.
-  return platform::WriteNewFileWhole(folder + platform::PathSeparator() + name + kSuffix,
-                                     RecordToJson(record) + "\n", error);
+  // Written whole under a name no reader takes, synced, then put in place: a reader sees all of
+  // it or nothing, and a record that waits already is kept as it was.
+  const std::string path = folder + platform::PathSeparator() + name + kSuffix;
+  if (!platform::WriteNewFileWhole(path, RecordToJson(record) + "\n", error)) return false;
+  file = path;
+  return true;
 }
 
 std::vector<std::string> PendingFiles(const std::string& folder) {
@@ -150,11 +161,60 @@ bool ReadPending(const std::string& file, RunRecord& record, std::string& error)
     error = file + " cannot be read: " + error;
     return false;
   }
+  // What a pending file says is checked like any other input: it may be damaged or planted.
+  if (!CheckRecord(record, error)) {
+    error = file + " does not hold a run's record: " + error;
+    return false;
+  }
   return true;
+}
+
+bool PendingFileExists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(PathOf(file), ec).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 void RemovePending(const std::string& file) {
   platform::RemoveUserFile(file);
+}
+
+std::string SetAsideFolderOf(const std::string& pendingFolder) {
+  constexpr std::string_view kPending = "-pending";
+  if (pendingFolder.empty()) return {};
+  std::string base = pendingFolder;
+  if (base.ends_with(kPending)) base.resize(base.size() - kPending.size());
+  return base + "-set-aside";
+}
+
+bool SetAside(const std::string& asideFolder, const std::string& file, const RunRecord* record,
+              const std::string& reason, std::string& where, std::string& error) {
+  where.clear();
+  if (asideFolder.empty()) {
+    error = "no folder to set records aside in";
+    return false;
+  }
+  if (!platform::MakeUserFolder(asideFolder, error)) return false;
+  std::string name = file.empty() ? std::string() : TextOf(PathOf(file).filename());
+  if (name.empty())
+    name = (record && IsRecordId(record->id) ? record->id : NewRecordId()) + kSuffix;
+  const std::string target = asideFolder + platform::PathSeparator() + name;
+  // The reason first: a record found aside always has one.
+  if (!platform::WriteNewFileWhole(target + ".reason", reason + "\n", error)) return false;
+  if (!file.empty()) {
+    std::error_code ec;
+    std::filesystem::rename(PathOf(file), PathOf(target), ec);
+    if (ec) {
+      error = "cannot move " + file + " into " + asideFolder + ": " + ec.message();
+      platform::RemoveUserFile(target + ".reason");
+      return false;
+    }
+  } else if (!record || !platform::WriteNewFileWhole(target, RecordToJson(*record) + "\n", error)) {
+    if (!record) error = "nothing to set aside";
+    return false;
+  }
+  where = target;
+  return true;
 }
 
 }  // namespace kma::history

@@ -21,6 +21,12 @@ std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string&, const std::s
   return nullptr;
 }
 
+std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string&, const std::string&,
+                                                std::string& error, StopFlag) {
+  error = PostgresUnavailable();
+  return nullptr;
+}
+
 std::unique_ptr<HistoryStore> OpenPostgresReader(const std::string&, std::string& error) {
   error = PostgresUnavailable();
   return nullptr;

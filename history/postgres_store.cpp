@@ -3,10 +3,15 @@
 // leaves the outbox once the server has committed it. The record's id is the server's primary
 // key, so a record sent again (after a lost answer, or by two programs at once) is stored once.
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +21,7 @@
 
 #include "history/history_store.h"
 #include "history/location_text.h"
+#include "history/pending_records.h"
 #include "history/postgres_client.h"
 #include "history/run_columns.h"
 #include "history/sqlite_store.h"
@@ -36,6 +42,24 @@ constexpr char kTcpUserTimeoutMs[] = "10000";
 constexpr char kStatementTimeouts[] = "-c statement_timeout=5000 -c lock_timeout=3000";
 // Serialises schema creation between stations that meet an empty database at once.
 constexpr char kSchemaLockKey[] = "27002700";
+
+// Our own limits on the server, whatever it does: a connection is made within kConnectWait, a
+// statement answered within kAnswerWait, or the connection counts as lost (a server that froze
+// mid-statement, a network that went away without a word). The server's own statement time-out
+// comes first in every case but a frozen one.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kConnectWait{5000};
+constexpr std::chrono::milliseconds kAnswerWait{10000};
+// A statement given up is cancelled on a connection of its own, within this time or not at all:
+// a frozen server does not hold the program's end.
+constexpr std::chrono::milliseconds kCancelWait{800};
+
+// SQLSTATE classes of a record the server will never take, however often it is sent: data
+// exceptions (22: a byte sequence invalid in the encoding, a value out of range) and integrity
+// constraint violations (23).
+bool NeverPasses(const char* sqlState) {
+  return sqlState && (std::strncmp(sqlState, "22", 2) == 0 || std::strncmp(sqlState, "23", 2) == 0);
+}
 
 struct ClearResult {
   void operator()(PGresult* result) const { PQclear(result); }
@@ -144,10 +168,27 @@ class PostgresStore final : public HistoryStore {
         target_(MaskLocation(url_)),
         local_(std::move(local)),
         localError_(std::move(localError)),
-        reader_(reader) {}
-  ~PostgresStore() override { Disconnect(); }
+        reader_(reader) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    if (local_) asideFolder_ = SetAsideFolderOf(local_->Describe() + "-pending");
+  }
+  ~PostgresStore() override {
+    Disconnect();
+    for (const int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  PostgresStore(const PostgresStore&) = delete;
+  PostgresStore& operator=(const PostgresStore&) = delete;
 
   bool Append(const RunRecord& record, std::string& note) override {
+    Refusal refusal;
+    return AppendRecord(record, note, refusal);
+  }
+
+  bool AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) override {
+    refusal = Refusal::kMayPassLater;
     if (reader_) {
       note = target_ + ": opened for reading only";
       return false;
@@ -163,7 +204,9 @@ class PostgresStore final : public HistoryStore {
     // record is wanted most.
     if (localNote.empty()) localNote = localError_;
     std::string error;
+    sendNeverPasses_ = false;
     if (!Connect(error) || !Send(record, error)) {
+      if (sendNeverPasses_) refusal = Refusal::kNeverPasses;
       if (conn_ && PQstatus(conn_) != CONNECTION_OK) Disconnect();
       note = error + "; " + localNote;
       return false;
@@ -203,12 +246,15 @@ class PostgresStore final : public HistoryStore {
 
   std::string Describe() const override { return target_; }
 
+  // Never waits: the thread that waits on the server is woken, gives up its statement (and
+  // cancels it on the server within kCancelWait), and fails as on a lost connection.
   void Interrupt() override {
     interrupted_ = true;
-    std::lock_guard lock(cancelMutex_);
-    if (!cancel_) return;
-    char reason[256];
-    PQcancel(cancel_, reason, sizeof reason);
+    if (wake_[1] >= 0) {
+      const char byte = 1;
+      (void)!::write(wake_[1], &byte, 1);
+    }
+    if (local_) local_->Interrupt();
   }
 
  private:
@@ -222,9 +268,10 @@ class PostgresStore final : public HistoryStore {
       note = error;
       return;
     }
-    std::size_t sent = 0;
+    std::size_t sent = 0;  // or set aside
     std::size_t unreadable = 0;
     std::string unreadableError;
+    std::string asideNote;
     // A connection from before may have died with a server that restarted since: one more try
     // on a fresh one.
     for (int attempt = 0; attempt < 2 && sent + unreadable < ids.size(); ++attempt) {
@@ -238,8 +285,18 @@ class PostgresStore final : public HistoryStore {
           continue;
         }
         if (!Send(record, error)) {
-          Disconnect();
-          break;
+          if (!sendNeverPasses_) {
+            Disconnect();
+            break;
+          }
+          // Refused for good: aside with its reason, so that the others are delivered.
+          std::string where, asideError;
+          if (!SetAside(asideFolder_, "", &record, error, where, asideError)) {
+            error += "; the record " + id + " cannot be set aside: " + asideError;
+            break;
+          }
+          asideNote += (asideNote.empty() ? "" : "; ") + std::string("the record ") + id +
+                       " is set aside in " + where + ": " + error;
         }
         if (!local_->MarkSent(id, target_, error)) break;
         ++sent;
@@ -252,6 +309,7 @@ class PostgresStore final : public HistoryStore {
     } else if (unreadable > 0) {
       note = unreadableError + "; left in the outbox of " + local_->Describe();
     }
+    if (!asideNote.empty()) note = asideNote + (note.empty() ? "" : "; " + note);
   }
 
   bool Connect(std::string& error) {
@@ -268,15 +326,11 @@ class PostgresStore final : public HistoryStore {
     const char* keys[] = {"connect_timeout", "tcp_user_timeout", "options", "dbname", nullptr};
     const char* values[] = {kConnectTimeoutSeconds, kTcpUserTimeoutMs, kStatementTimeouts,
                             url_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    problem_.clear();
+    conn_ = StartConnection(keys, values, Clock::now() + kConnectWait, true, problem_);
+    if (!conn_) {
       Fail("cannot connect", error);
-      Disconnect();
       return false;
-    }
-    {
-      std::lock_guard lock(cancelMutex_);
-      cancel_ = PQgetCancel(conn_);
     }
     // The server's notices ("relation already exists, skipping") are nobody's business.
     PQsetNoticeProcessor(
@@ -289,13 +343,140 @@ class PostgresStore final : public HistoryStore {
   }
 
   void Disconnect() {
-    {
-      std::lock_guard lock(cancelMutex_);
-      if (cancel_) PQfreeCancel(cancel_);
-      cancel_ = nullptr;
-    }
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+  }
+
+  // Waits until `conn`'s socket is ready to read (or to write), until `deadline`, or (when
+  // `wakeable`) until Interrupt. False with the reason when it is not ready by then.
+  bool WaitSocket(PGconn* conn, bool write, Clock::time_point deadline, bool wakeable,
+                  std::string& why) {
+    for (;;) {
+      wakeable = wakeable && !cancelling_;
+      if (wakeable && interrupted_) {
+        why = "interrupted: the program is ending";
+        return false;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        why = "no answer from the server in time";
+        return false;
+      }
+      pollfd fds[2] = {{PQsocket(conn), static_cast<short>(write ? POLLOUT : POLLIN), 0},
+                       {wakeable ? wake_[0] : -1, POLLIN, 0}};
+      if (fds[0].fd < 0) {
+        why = "the connection is closed";
+        return false;
+      }
+      const int ready = ::poll(fds, 2, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) {
+        why = std::string("cannot wait for the server: ") + std::strerror(errno);
+        return false;
+      }
+      if (ready > 0 && fds[0].revents) return true;
+    }
+  }
+
+  // A connection made without blocking: null with the reason when it is not made by `deadline`
+  // (or Interrupt, when `wakeable`).
+  PGconn* StartConnection(const char* const* keys, const char* const* values,
+                          Clock::time_point deadline, bool wakeable, std::string& why) {
+    PGconn* conn = PQconnectStartParams(keys, values, 1);
+    if (!conn) {
+      why = "out of memory";
+      return nullptr;
+    }
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && status != PGRES_POLLING_OK &&
+           status != PGRES_POLLING_FAILED) {
+      if (!WaitSocket(conn, status == PGRES_POLLING_WRITING, deadline, wakeable, why)) {
+        PQfinish(conn);
+        return nullptr;
+      }
+      status = PQconnectPoll(conn);
+    }
+    if (status != PGRES_POLLING_OK || PQstatus(conn) != CONNECTION_OK ||
+        PQsetnonblocking(conn, 1) != 0) {
+      why = OneLine(PQerrorMessage(conn));
+      PQfinish(conn);
+      return nullptr;
+    }
+    return conn;
+  }
+
+  // Sends what is queued on the connection, within the deadline.
+  bool Flush(Clock::time_point deadline, std::string& why) {
+    for (;;) {
+      const int left = PQflush(conn_);
+      if (left == 0) return true;
+      if (left < 0) {
+        why = OneLine(PQerrorMessage(conn_));
+        return false;
+      }
+      // The server may be sending meanwhile: read it too, or both sides wait.
+      if (!WaitSocket(conn_, true, deadline, true, why)) return false;
+      if (PQconsumeInput(conn_) != 1) {
+        why = OneLine(PQerrorMessage(conn_));
+        return false;
+      }
+    }
+  }
+
+  // The next result, waited for within the deadline; nothing at the end of a statement's
+  // results. `failed` is set when the wait itself failed (problem_ says why).
+  Result NextResult(Clock::time_point deadline, bool& failed) {
+    failed = false;
+    while (PQisBusy(conn_)) {
+      if (!WaitSocket(conn_, false, deadline, true, problem_) || PQconsumeInput(conn_) != 1) {
+        if (problem_.empty()) problem_ = OneLine(PQerrorMessage(conn_));
+        failed = true;
+        return nullptr;
+      }
+    }
+    return Result(PQgetResult(conn_));
+  }
+
+  // A statement that was not answered in time is given up: cancelled on a connection of its
+  // own, within kCancelWait whatever the server does, and the connection dropped.
+  void GiveUp() {
+    if (!conn_) return;
+    const std::string pid = Number(PQbackendPID(conn_));
+    Disconnect();
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"1", url_.c_str(), nullptr};
+    const Clock::time_point deadline = Clock::now() + kCancelWait;
+    std::string why;
+    cancelling_ = true;
+    PGconn* cancel = StartConnection(keys, values, deadline, false, why);
+    if (!cancel) cancelling_ = false;
+    if (!cancel) return;
+    const char* parameters[] = {pid.c_str()};
+    if (PQsendQueryParams(cancel, "SELECT pg_cancel_backend($1::integer)", 1, nullptr, parameters,
+                          nullptr, nullptr, 0) == 1) {
+      std::swap(conn_, cancel);
+      bool failed = false;
+      if (Flush(deadline, why)) {
+        while (Result(NextResult(deadline, failed)) && !failed) {
+        }
+      }
+      std::swap(conn_, cancel);
+    }
+    cancelling_ = false;
+    PQfinish(cancel);
+  }
+
+  static std::string OneLine(const char* message) {
+    std::string detail;
+    for (const char* c = message ? message : ""; *c; ++c) {
+      if (*c == '\n' || *c == '\t') {
+        if (!detail.empty() && detail.back() != ' ') detail += ' ';
+      } else {
+        detail += *c;
+      }
+    }
+    while (!detail.empty() && detail.back() == ' ') detail.pop_back();
+    return detail;
   }
 
   // The schema version the server holds, read without trusting the table: false with the
@@ -405,7 +586,10 @@ class PostgresStore final : public HistoryStore {
     }
     statements.push_back({"COMMIT", {}});
 
+    sendNeverPasses_ = false;
+    problem_.clear();
     if (PQenterPipelineMode(conn_) != 1) return Fail("cannot store the record", error);
+    const Clock::time_point deadline = Clock::now() + kAnswerWait;
     bool ok = true;
     for (const Statement& statement : statements) {
       std::vector<const char*> values;
@@ -414,14 +598,26 @@ class PostgresStore final : public HistoryStore {
                                    nullptr, values.data(), nullptr, nullptr, 0) == 1;
     }
     ok = ok && PQpipelineSync(conn_) == 1;
-    // Each statement's result, then the end of its results; then the pipeline's end.
+    if (ok && !Flush(deadline, problem_)) return GaveUp("cannot store the record", error);
+    // Each statement's result, then the end of its results; then the pipeline's end. The first
+    // statement that fails tells why (those after it are only aborted).
+    bool failed = false;
     for (std::size_t i = 0; ok && i < statements.size(); ++i) {
-      Result result(PQgetResult(conn_));
+      Result result = NextResult(deadline, failed);
+      if (failed) return GaveUp("cannot store the record", error);
       ok = result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-      if (ok) ok = Result(PQgetResult(conn_)) == nullptr;
+      if (!ok && result) {
+        sendNeverPasses_ = NeverPasses(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE));
+        problem_ = OneLine(PQresultErrorMessage(result.get()));
+      }
+      if (ok) {
+        ok = NextResult(deadline, failed) == nullptr;
+        if (failed) return GaveUp("cannot store the record", error);
+      }
     }
     if (ok) {
-      Result end(PQgetResult(conn_));
+      Result end = NextResult(deadline, failed);
+      if (failed) return GaveUp("cannot store the record", error);
       ok = end && PQresultStatus(end.get()) == PGRES_PIPELINE_SYNC;
     }
     // A failed pipeline leaves results unread: the caller drops the connection.
@@ -492,31 +688,65 @@ class PostgresStore final : public HistoryStore {
   }
 
   // One statement with its values passed apart from the SQL text. Null when it failed.
+  // One statement with its values passed apart from the SQL text, answered within kAnswerWait.
+  // Null when it failed (Fail tells why); a statement not answered in time is given up.
   Result Execute(const char* sql, const std::vector<Parameter>& parameters = {}) {
     if (!conn_) return nullptr;
+    problem_.clear();
     std::vector<const char*> values;
     for (const Parameter& parameter : parameters) {
       values.push_back(parameter ? parameter->c_str() : nullptr);
     }
-    Result result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return nullptr;
-    return result;
-  }
-
-  // The connection's last error, with the password hidden; always false.
-  bool Fail(const std::string& what, std::string& error) const {
-    // libpq's messages run over several lines; a message here is one line.
-    std::string detail;
-    for (const char* c = conn_ ? PQerrorMessage(conn_) : "out of memory"; *c; ++c) {
-      if (*c == '\n' || *c == '\t') {
-        if (!detail.empty() && detail.back() != ' ') detail += ' ';
-      } else {
-        detail += *c;
+    const Clock::time_point deadline = Clock::now() + kAnswerWait;
+    if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                          nullptr, nullptr, 0) != 1) {
+      return nullptr;
+    }
+    if (!Flush(deadline, problem_)) {
+      GiveUpKeepingProblem();
+      return nullptr;
+    }
+    // The last result is the statement's; a failure among them wins.
+    Result kept;
+    bool failed = false;
+    while (Result result = NextResult(deadline, failed)) {
+      const ExecStatusType status = PQresultStatus(result.get());
+      if (!kept || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+          problem_ = OneLine(PQresultErrorMessage(result.get()));
+        }
+        kept = std::move(result);
       }
     }
-    while (!detail.empty() && detail.back() == ' ') detail.pop_back();
+    if (failed) {
+      GiveUpKeepingProblem();
+      return nullptr;
+    }
+    const ExecStatusType status = kept ? PQresultStatus(kept.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return nullptr;
+    problem_.clear();
+    return kept;
+  }
+
+  void GiveUpKeepingProblem() {
+    const std::string problem = problem_;
+    GiveUp();
+    problem_ = problem;
+  }
+
+  // A call that ran out of time or was interrupted: the statement given up, false.
+  bool GaveUp(const std::string& what, std::string& error) {
+    GiveUpKeepingProblem();
+    return Fail(what, error);
+  }
+
+  // The reason of the last failure (ours, or the connection's), with the password hidden;
+  // always false.
+  bool Fail(const std::string& what, std::string& error) const {
+    // libpq's messages run over several lines; a message here is one line.
+    std::string detail = !problem_.empty() ? problem_
+                         : conn_           ? OneLine(PQerrorMessage(conn_))
+                                           : std::string("the connection is closed");
     error = HidePassword(target_ + ": " + what + ": " + detail, url_);
     return false;
   }
@@ -529,9 +759,13 @@ class PostgresStore final : public HistoryStore {
   bool tablesFound_ = false;
   PGconn* conn_ = nullptr;
   std::mutex mutex_;
-  std::mutex cancelMutex_;  // the cancel handle, which Interrupt uses from another thread
-  PGcancel* cancel_ = nullptr;
   std::atomic<bool> interrupted_{false};
+  // Interrupt's cue to a wait on the server: written once, never read, so it stays readable.
+  int wake_[2] = {-1, -1};
+  bool cancelling_ = false;       // the cancel's own waits are not cut short by the interrupt
+  std::string problem_;           // why the last call failed, when it was not the server's answer
+  bool sendNeverPasses_ = false;  // the last Send was refused for good
+  std::string asideFolder_;       // where records refused for good go
 };
 
 }  // namespace
@@ -556,10 +790,18 @@ std::optional<std::string> ClientLibraryPassword(const std::string& location) {
 
 std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
                                                 const std::string& outboxPath, std::string& error) {
+  return OpenPostgresStore(url, outboxPath, error, nullptr);
+}
+
+std::unique_ptr<HistoryStore> OpenPostgresStore(const std::string& url,
+                                                const std::string& outboxPath, std::string& error,
+                                                StopFlag stop) {
   // The station's own file is where records wait; without it they still go to the server.
   std::string localError;
   std::unique_ptr<SqliteStore> local;
-  if (!outboxPath.empty()) local = SqliteStore::Open(outboxPath, localError);
+  if (!outboxPath.empty()) {
+    local = SqliteStore::Open(outboxPath, localError, SqliteAccess::kWrite, std::move(stop));
+  }
   if (!local) {
     if (outboxPath.empty()) localError = "no place for the outbox";
     localError = "records cannot wait here (" + localError + ")";

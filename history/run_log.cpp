@@ -10,6 +10,12 @@ RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, RecordConte
                                              std::move(warn))),
       context_(std::move(context)) {}
 
+RunLog::RunLog(RecordWriter::StoppableOpener open, std::string pendingFolder,
+               RecordContext context, Warn warn)
+    : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
+                                             std::move(warn))),
+      context_(std::move(context)) {}
+
 RunLog::~RunLog() {
   writer_->Close();
 }
@@ -22,8 +28,8 @@ std::shared_ptr<RunLog> RunLog::Open(RecordContext context, const std::string& l
     if (warn) warn("runs are not recorded: " + error);
     return nullptr;
   }
-  RecordWriter::Opener open = [place](std::string& openError) {
-    return OpenHistoryStore(place, openError);
+  RecordWriter::StoppableOpener open = [place](const StopFlag& stop, std::string& openError) {
+    return OpenHistoryStore(place, openError, stop);
   };
   return std::make_shared<RunLog>(std::move(open), place.pendingFolder, std::move(context),
                                   std::move(warn));
@@ -35,9 +41,11 @@ std::shared_ptr<RunRecorder> RunLog::Listener(const std::string& device) {
       std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
 }
 
-RunListenerMaker RecordRuns(RecordContext context, const std::string& location, Warn warn) {
+RunListenerMaker RecordRuns(RecordContext context, const std::string& location, Warn warn,
+                            std::function<void()>* endWait) {
   std::shared_ptr<RunLog> log = RunLog::Open(std::move(context), location, std::move(warn));
   if (!log) return {};
+  if (endWait) *endWait = log->EndWaitCall();
   return [log](const std::string& device) -> std::shared_ptr<RunEvents> {
     return log->Listener(device);
   };

@@ -19,7 +19,10 @@ class RunLog {
  public:
   // Records go to the store `open` gives, opened on the writer's thread at the first record.
   RunLog(RecordWriter::Opener open, std::string pendingFolder, RecordContext context, Warn warn);
-  // Waits a bounded time for the records still being written (RecordWriter::Close).
+  RunLog(RecordWriter::StoppableOpener open, std::string pendingFolder, RecordContext context,
+         Warn warn);
+  // Waits a bounded time for the records still being written (RecordWriter::Close). Every
+  // record handed in is on disk by then; the wait only gets them into the store.
   ~RunLog();
 
   // The store `location` names (see FindHistoryPlace); null after a warning when no history can
@@ -36,6 +39,12 @@ class RunLog {
   // a front end that wants to say so), waiting at most `wait`.
   bool WaitIdle(std::chrono::milliseconds wait) { return writer_->WaitIdle(wait); }
 
+  // What a stop request at the program's end calls: the final wait for the records ends at once
+  // (they stay in the pending folder). Safe from any thread, also once the log is gone.
+  std::function<void()> EndWaitCall() const {
+    return [writer = writer_] { writer->Hurry(); };
+  }
+
  private:
   // Shared with the recorders' sinks: a recorder that outlives the log still has somewhere to
   // put its record (the pending folder, once the writer is closed).
@@ -47,6 +56,9 @@ class RunLog {
 // in the store `location` names (empty: the default). Empty when no history can be kept there
 // (said through `warn`; the runs go on unrecorded). The store stays open while the maker or a
 // recorder it made lives; the last one waits a bounded time for the records still being written.
-RunListenerMaker RecordRuns(RecordContext context, const std::string& location, Warn warn);
+// `endWait`, when given, gets the call that ends that wait at once (for a stop request at the
+// program's end), safe from any thread.
+RunListenerMaker RecordRuns(RecordContext context, const std::string& location, Warn warn,
+                            std::function<void()>* endWait = nullptr);
 
 }  // namespace kma::history

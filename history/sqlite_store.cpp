@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -150,13 +152,16 @@ bool Migrate(sqlite3* db, std::string& error) {
 // itself does not wait on that time-out: on a new file that other connections are setting up at
 // the same moment (the runs of a station start together) it reports the file locked at once. It
 // is tried again until the time-out has passed.
-bool SwitchToWal(sqlite3* db) {
-  constexpr int kPauseMs = 5;
+constexpr int kBusyPauseMs = 5;
+
+bool SwitchToWal(sqlite3* db, const std::atomic<bool>* stop) {
+  constexpr int kPauseMs = kBusyPauseMs;
   for (int waited = 0;; waited += kPauseMs) {
     Statement journal(db, "PRAGMA journal_mode = WAL");
     const int rc = journal.Step();
     if (rc == SQLITE_ROW && journal.Text(0) == "wal") return true;
     if ((rc & 0xFF) != SQLITE_BUSY || waited >= kSqliteBusyMilliseconds) return false;
+    if (stop && stop->load()) return false;
     sqlite3_sleep(kPauseMs);
   }
 }
@@ -218,10 +223,57 @@ class Transaction {
   bool committed_ = false;
 };
 
+// After SQLite said it cannot write ("attempt to write a readonly database"), which of the
+// files it writes it is: the history file, its write-ahead log or its shared-memory index, or
+// else a hint at those two.
+std::string UnwritableFile(sqlite3* db, const std::string& path) {
+  if ((sqlite3_errcode(db) & 0xFF) != SQLITE_READONLY) return {};
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    const std::filesystem::path name(std::u8string(file.begin(), file.end()));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) continue;
+    // Opened for appending, nothing written: the system's own answer, whoever runs this.
+    std::FILE* probe = std::fopen(file.c_str(), "ab");
+    if (!probe) return " (" + file + " cannot be written: " + std::strerror(errno) + ")";
+    std::fclose(probe);
+  }
+  return " (" + path + "-wal or " + path + "-shm beside it may not be writable for this user)";
+}
+
+// Whether an append that failed with `code` can pass when tried again: a value the file's
+// rules refuse never does; a lock, a full disk, an interrupt or an I/O error may.
+Refusal RefusalOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+      return Refusal::kNeverPasses;
+    default:
+      return Refusal::kMayPassLater;
+  }
+}
+
 }  // namespace
 
+int SqliteStore::BusyWait(void* self, int count) {
+  const auto* store = static_cast<const SqliteStore*>(self);
+  if (store->interrupted_.load() || (store->stop_ && store->stop_->load()) ||
+      count * kBusyPauseMs >= kSqliteBusyMilliseconds) {
+    return 0;
+  }
+  sqlite3_sleep(kBusyPauseMs);
+  return 1;
+}
+
+void SqliteStore::Interrupt() {
+  interrupted_ = true;
+  sqlite3_interrupt(db_);
+}
+
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error,
-                                               SqliteAccess access) {
+                                               SqliteAccess access, StopFlag stop) {
   // Only a file of the user's own: never a device, a pipe or a link to elsewhere.
   if (!CheckStoreFile(path, error)) return nullptr;
   const bool write = access == SqliteAccess::kWrite;
@@ -244,7 +296,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     return nullptr;
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
-  sqlite3_busy_timeout(db, kSqliteBusyMilliseconds);
+  store->stop_ = std::move(stop);
+  sqlite3_busy_handler(db, &SqliteStore::BusyWait, store.get());
   if (!write) {
     // A reader takes the file as it is: no schema is made, nothing is brought up to date.
     Statement versionQuery(db, "PRAGMA user_version");
@@ -260,13 +313,14 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     }
     return store;
   }
-  if (!SwitchToWal(db)) {
-    error = Error(db, "cannot put the history file " + path + " in WAL mode");
+  if (!SwitchToWal(db, store->stop_.get())) {
+    error = Error(db, "cannot put the history file " + path + " in WAL mode") +
+            UnwritableFile(db, path);
     return nullptr;
   }
   if (!Execute(db, "PRAGMA foreign_keys = ON") || !Migrate(db, error)) {
     if (error.empty()) error = Error(db, "cannot set up the history file");
-    error = path + ": " + error;
+    error = path + ": " + error + UnwritableFile(db, path);
     return nullptr;
   }
   return store;
@@ -279,33 +333,57 @@ SqliteStore::~SqliteStore() {
 }
 
 bool SqliteStore::Append(const RunRecord& record, std::string& note) {
+  Refusal refusal;
+  return AppendRecord(record, note, refusal);
+}
+
+bool SqliteStore::AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) {
   std::lock_guard lock(mutex_);
-  return AppendLocked(record, nullptr, note);
+  return AppendLocked(record, nullptr, note, refusal);
 }
 
 bool SqliteStore::AppendForTarget(const RunRecord& record, const std::string& target,
                                   std::string& error) {
-  std::lock_guard lock(mutex_);
-  return AppendLocked(record, &target, error);
+  Refusal refusal;
+  return AppendForTarget(record, target, error, refusal);
 }
 
+bool SqliteStore::AppendForTarget(const RunRecord& record, const std::string& target,
+                                  std::string& error, Refusal& refusal) {
+  std::lock_guard lock(mutex_);
+  return AppendLocked(record, &target, error, refusal);
+}
+
+namespace {
+
+// The runs insert from the column list. Made at each append, not kept in a static: a writer's
+// thread may append while the program's end destroys its statics.
+std::string InsertRun() {
+  std::string names, values;
+  int index = 0;
+  for (const RunColumn& column : RunColumns()) {
+    if (index > 0) names += ", ", values += ", ";
+    names += column.fileName;
+    values += "?" + std::to_string(++index);
+  }
+  return "INSERT OR IGNORE INTO runs(" + names + ") VALUES(" + values + ")";
+}
+
+}  // namespace
+
 bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* target,
-                               std::string& error) {
-  Transaction transaction(db_);
-  if (!transaction.Begun()) {
-    error = Error(db_, "cannot write the history file " + path_);
+                               std::string& error, Refusal& refusal) {
+  refusal = Refusal::kMayPassLater;
+  if (interrupted_) {
+    error = "cannot write the history file " + path_ + ": interrupted";
     return false;
   }
-  static const std::string insertRun = [] {
-    std::string names, values;
-    int index = 0;
-    for (const RunColumn& column : RunColumns()) {
-      if (index > 0) names += ", ", values += ", ";
-      names += column.fileName;
-      values += "?" + std::to_string(++index);
-    }
-    return "INSERT OR IGNORE INTO runs(" + names + ") VALUES(" + values + ")";
-  }();
+  Transaction transaction(db_);
+  if (!transaction.Begun()) {
+    error = Error(db_, "cannot write the history file " + path_) + UnwritableFile(db_, path_);
+    return false;
+  }
+  const std::string insertRun = InsertRun();
   Statement run(db_, insertRun.c_str());
   int index = 0;
   for (const RunColumn& column : RunColumns()) {
@@ -345,7 +423,8 @@ bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* targe
     ok = outbox.Bind(1, *target).Bind(2, record.id).Run();
   }
   if (!ok || !transaction.Commit()) {
-    error = Error(db_, "cannot write the history file " + path_);
+    refusal = RefusalOf(sqlite3_extended_errcode(db_));
+    error = Error(db_, "cannot write the history file " + path_) + UnwritableFile(db_, path_);
     return false;
   }
   return true;

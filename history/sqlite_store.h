@@ -3,6 +3,7 @@
 // busy time-out let several programs append at once; each append is one transaction. The file
 // also holds the outbox of a PostgreSQL store: the ids of records a server has not taken yet.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,18 +30,26 @@ class SqliteStore final : public HistoryStore {
   // Opens (or makes) the file and brings its schema up to date; a reader only opens a file
   // that exists. Null with the reason when the path is not a regular file (a link, a device),
   // the file cannot be opened, or was made by a newer version.
+  // Its waits on another program's lock give up once `stop` is set.
   static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error,
-                                           SqliteAccess access = SqliteAccess::kWrite);
+                                           SqliteAccess access = SqliteAccess::kWrite,
+                                           StopFlag stop = nullptr);
   ~SqliteStore() override;
 
   bool Append(const RunRecord& record, std::string& note) override;
+  bool AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) override;
   bool List(const HistoryQuery& query, std::vector<RunRecord>& records,
             std::string& error) override;
   std::string Describe() const override { return path_; }
+  // A statement in progress, or waiting on another program's lock, gives up at once; so does
+  // every later one.
+  void Interrupt() override;
 
   // Appends the record and, in the same transaction, puts its id in the outbox of `target`
   // (also when the record was stored before without it).
   bool AppendForTarget(const RunRecord& record, const std::string& target, std::string& error);
+  bool AppendForTarget(const RunRecord& record, const std::string& target, std::string& error,
+                       Refusal& refusal);
   // The ids waiting for `target`, oldest record first.
   bool Pending(const std::string& target, std::vector<std::string>& ids, std::string& error);
   // The record with this id; false when there is none or it cannot be read.
@@ -50,13 +59,17 @@ class SqliteStore final : public HistoryStore {
 
  private:
   SqliteStore(sqlite3* db, std::string path);
-  bool AppendLocked(const RunRecord& record, const std::string* target, std::string& error);
+  bool AppendLocked(const RunRecord& record, const std::string* target, std::string& error,
+                    Refusal& refusal);
+  static int BusyWait(void* store, int count);
   bool LoadLocked(const std::string& id, RunRecord& record, std::string& error);
 
   sqlite3* db_;
   std::string path_;
   int version_ = kSqliteSchemaVersion;  // the file's schema
   std::mutex mutex_;
+  std::atomic<bool> interrupted_{false};
+  StopFlag stop_;
 };
 
 }  // namespace kma::history

@@ -194,7 +194,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
     // The history hears of the run from here: a player the station ignores is no run of its.
-    if (station_.options_.listenToRun) session_.Listen(station_.options_.listenToRun(device_));
+    if (station_.options_.listenToRun) session_.Record(station_.options_.listenToRun(device_));
     Post(StationEvent::Started, {});
     return true;
   }

@@ -79,6 +79,11 @@ class DownloadSession {
   void Listen(std::shared_ptr<RunEvents> listener) {
     if (listener) listeners_.Add(std::move(listener));
   }
+  // Adds the run's recorder (the history's listener): it hears every event before the other
+  // listeners, so the record is on disk before a front end reports the run's end.
+  void Record(std::shared_ptr<RunEvents> recorder) {
+    if (recorder) listeners_.AddRecorder(std::move(recorder));
+  }
 
   // Everything before the run, on the calling thread. Ready leaves the device open in the job.
   StartResult Prepare(const DownloadSettings& settings, const OpenPlayer& open);

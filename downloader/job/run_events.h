@@ -94,6 +94,9 @@ class RunListeners final : public RunEvents {
   void Add(RunEvents& listener);
   // Kept until Clear.
   void Add(std::shared_ptr<RunEvents> listener);
+  // Kept until Clear, and told every event before the listeners added with Add: a run's record
+  // is kept before any front end reports the run's end.
+  void AddRecorder(std::shared_ptr<RunEvents> recorder);
   // Forgets every listener and what was told: a new start begins.
   void Clear();
 
@@ -107,7 +110,10 @@ class RunListeners final : public RunEvents {
   void RunEnded(const RunOutcome& outcome) override;
 
  private:
-  std::vector<RunEvents*> listeners_;
+  void Insert(RunEvents& listener, bool first);
+
+  std::vector<RunEvents*> listeners_;  // the recorders first
+  std::size_t recorders_ = 0;
   std::vector<std::shared_ptr<RunEvents>> owned_;
   std::optional<RunPlan> plan_;
   std::optional<ChipIdentity> identity_;

@@ -2,19 +2,34 @@
 
 namespace kma {
 
-void RunListeners::Add(RunEvents& listener) {
+void RunListeners::Insert(RunEvents& listener, bool first) {
   if (plan_) listener.RunStarting(*plan_);
   if (identity_) listener.Identified(*identity_);
-  listeners_.push_back(&listener);
+  if (first) {
+    listeners_.insert(listeners_.begin() + static_cast<std::ptrdiff_t>(recorders_), &listener);
+    ++recorders_;
+  } else {
+    listeners_.push_back(&listener);
+  }
+}
+
+void RunListeners::Add(RunEvents& listener) {
+  Insert(listener, false);
 }
 
 void RunListeners::Add(std::shared_ptr<RunEvents> listener) {
   owned_.push_back(listener);
-  Add(*listener);
+  Insert(*listener, false);
+}
+
+void RunListeners::AddRecorder(std::shared_ptr<RunEvents> recorder) {
+  owned_.push_back(recorder);
+  Insert(*recorder, true);
 }
 
 void RunListeners::Clear() {
   listeners_.clear();
+  recorders_ = 0;
   owned_.clear();
   plan_.reset();
   identity_.reset();

@@ -79,6 +79,14 @@ bool WriteNewFileWhole(const std::string& file, const std::string& text, std::st
     return false;
   }
   unlink(partial.c_str());
+  // The new name is on the disk too, not only the file's bytes: a record that waits here survives
+  // a power cut from now on.
+  const int folder =
+      open(nameAt == 0 ? "." : file.substr(0, nameAt).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
   return true;
 }
 

@@ -61,6 +61,72 @@ check "a run does not write through a link" 0 'is a symbolic link' \
 check "a device is no store" 1 'is a character device' "$kmaflash" history --history /dev/null
 check "a password in upper case stays hidden" 1 'PASSWORD=\*\*\*' \
   "$kmaflash" history --history "host=$work/nowhere PASSWORD=$password dbname=kma"
+# A record whose texts hold terminal control sequences (another station's, on a shared store):
+# the table shows them escaped, the JSON keeps them as they are.
+planted=0123456789abcdef0123456789abcdef
+mkdir -p "$work/escape.db-pending"
+printf '{"id": "%s", "started_ms": 1765000000000, "ended_ms": 1765000004321, "program": "kmaflash station", "host": "bench", "device": "sim:x", "serial": "", "chip_code": 241, "chip_count": 1, "large_page": 1, "unit_count": 1, "row_address_cycles": 2, "sectors_per_page": 4, "block_shift": 8, "sectors_per_block": 256, "capacity_mb": 128, "end_kind": "done", "message": "\\u001b]0;owned\\u0007\\u001b[2J", "requests": 5, "seconds": 1.5, "images": [], "copies": []}\n' \
+  "$planted" >"$work/escape.db-pending/$planted.json"
+check "a run that takes a planted record in" 0 '' download sim:chip=0x73 --history "$work/escape.db"
+check "control sequences shown escaped in the table" 0 \
+  '(?s)^(?!.*\x1b).*  \\x1B\]0;owned\\x07\\x1B\[2J\n' "$kmaflash" history --history "$work/escape.db"
+check "and kept in the JSON" 0 '"message": "\\u001b\]0;owned\\u0007\\u001b\[2J"' \
+  "$kmaflash" history --history "$work/escape.db" --json
+# A pending file that no run could have written is set aside, never stored, and said so.
+mkdir -p "$work/spoilt.db-pending"
+printf '{"id": "%s", "started_ms": 1765000000000, "ended_ms": 1765000004321, "program": "p", "host": "h", "device": "d", "serial": "", "chip_code": 300, "chip_count": 1, "large_page": 1, "unit_count": 1, "row_address_cycles": 2, "sectors_per_page": 4, "block_shift": 8, "sectors_per_block": 256, "capacity_mb": 128, "end_kind": "done", "message": "", "requests": -5, "seconds": 1.5, "images": [], "copies": []}\n' \
+  "$planted" >"$work/spoilt.db-pending/$planted.json"
+check "a spoilt pending file is set aside" 0 \
+  "kmaflash: the record .*/spoilt.db-pending/$planted.json is set aside in .*/spoilt.db-set-aside/$planted.json: .*chip code" \
+  download sim:chip=0x73 --history "$work/spoilt.db"
+check "and not stored" 0 '^ *[^\n]*sim:chip=0x73[^\n]*\n1 run: 1 done' \
+  "$kmaflash" history --history "$work/spoilt.db"
+# A shared-memory file beside the history that this user cannot write (left there by another
+# user): the message names it. Another user is at hand only for root.
+if [ "$(id -u)" -eq 0 ]; then
+  shared=$(mktemp -d /tmp/kma-shm.XXXXXX)
+  chmod 755 "$shared"
+  cp "$samples"/KMA2700.uit "$samples"/KMA2700.hzk "$shared"/
+  chmod 644 "$shared"/KMA2700.*
+  chown nobody "$shared"
+  as_nobody() { (cd / && runuser -u nobody -- "$@"); }
+  check "a history of nobody's" 0 '' \
+    as_nobody "$kmaflash" download --folder "$shared" --device sim:chip=0x73 --history "$shared/history.db"
+  touch "$shared/history.db-shm"
+  check "a shared-memory file it cannot write is named" 0 \
+    "$shared/history.db-shm cannot be written: Permission denied.*it waits in $shared/history.db-pending" \
+    as_nobody "$kmaflash" download --folder "$shared" --device sim:chip=0x73 --history "$shared/history.db"
+  rm -rf "$shared"
+else
+  echo "skip  a shared-memory file of another user's: not run as root"
+fi
+# A stop request while the program waits for a locked file at its end only ends the wait: the
+# run's own exit status, and its record waits on disk.
+locked=$work/locked.db
+check "a file to lock" 0 '' download sim:chip=0x73 --history "$locked"
+mkfifo "$work/lock.in"
+sqlite3 "$locked" <"$work/lock.in" >"$work/lock.out" 2>&1 &
+locker=$!
+exec 7>"$work/lock.in"
+echo "BEGIN EXCLUSIVE; SELECT 'locked';" >&7
+for _ in $(seq 100); do grep -q locked "$work/lock.out" && break; sleep 0.1; done
+stop_at_the_end() {
+  coproc RUN { exec "$kmaflash" download --events --folder "$samples" --device sim:chip=0x73 \
+    --history "$locked" 2>"$work/stopped.err"; }
+  local pid=$RUN_PID line
+  while read -r line <&"${RUN[0]}"; do [ "$line" = enable-start ] && break; done
+  kill -TERM "$pid"
+  wait "$pid"
+  local status=$?
+  cat "$work/stopped.err"
+  echo "pending: $(ls "$locked-pending" | wc -l)"
+  return $status
+}
+check "a stop request in the final wait" 0 \
+  "(?s)it waits in $locked-pending.*\npending: 1\n" stop_at_the_end
+echo "ROLLBACK;" >&7
+exec 7>&-
+wait "$locker"
 check "a run into that file" 0 '' download sim:chip=0xF1 --history "$work/other.db"
 check "that file has it" 0 '(?s)0xF1.*\n1 run: 1 done' "$kmaflash" history --history "$work/other.db"
 
@@ -102,7 +168,7 @@ if [ -n "${KMA_TEST_PG_INFO:-}" ]; then
     '(?s)^(?!.*took \d+ s).*records waiting in .*/state/kma2700/history.db: 1, sent with the next record' \
     timed download sim:chip=0xF1 --history "$secret"
   check "a run while the table is locked, with no lock time-out" 0 \
-    '(?s)^(?!.*took \d+ s).*the store did not answer in time' \
+    '(?s)^(?!.*took \d+ s).*interrupted: the program is ending; records waiting in .*/state/kma2700/history.db: 1, sent with the next record' \
     timed download sim:chip=0xDA --history "$secret&options=-c%20lock_timeout%3D0%20-c%20statement_timeout%3D0"
   psql -q "$url" -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid()" >/dev/null 2>&1
   wait "$holder" 2>/dev/null

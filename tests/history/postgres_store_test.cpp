@@ -6,11 +6,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "history/history_store.h"
 #include "history/location_text.h"
@@ -302,6 +307,122 @@ TEST_F(PostgresFixture, ClosingTheWriterCancelsAStatementThatWaits) {
   PQclear(PQexec(holder, "ROLLBACK"));
   PQfinish(holder);
   EXPECT_EQ(Pending(outbox, slowUrl), 1u);
+}
+
+// A server that freezes mid-statement (its backend stopped) holds the program's end only for
+// the writer's bounded close: the wait on the server has a deadline of ours, the cancel does not
+// wait on the frozen backend, and the record stays in the outbox.
+TEST_F(PostgresFixture, AFrozenServerHoldsTheEndOnlyForTheBoundedClose) {
+  const std::string name = "kma-frozen-" + std::to_string(::getpid());
+  const std::string frozenUrl = url + "&application_name=" + name;
+  auto told = std::make_shared<std::pair<std::mutex, std::string>>();
+  pid_t backend = 0;
+  // The backend goes on whatever the test finds, so that the cluster can be removed.
+  struct Resume {
+    pid_t& pid;
+    ~Resume() {
+      if (pid > 0) ::kill(pid, SIGCONT);
+    }
+  } resume{backend};
+  const auto started = std::chrono::steady_clock::now();
+  {
+    history::RecordWriter writer(
+        [frozenUrl, this](std::string& error) {
+          return history::OpenPostgresStore(frozenUrl, outbox, error);
+        },
+        (temp.Path() / "pending").string(),
+        [told](const std::string& text) {
+          std::lock_guard lock(told->first);
+          told->second += text + "\n";
+        });
+    writer.Add(SampleRecord(0));
+    ASSERT_TRUE(writer.WaitIdle(std::chrono::seconds(30)));
+    const std::string pid = Server(
+        ("SELECT pid FROM pg_stat_activity WHERE application_name = '" + name + "'").c_str());
+    ASSERT_FALSE(pid.empty()) << "the writer's connection is not on the server";
+    backend = std::stoi(pid);
+    ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+    writer.Add(SampleRecord(1));
+    writer.Close(std::chrono::milliseconds(1500));
+    // Closed means done: the writer's call on the server has ended and told its end.
+    std::lock_guard lock(told->first);
+    EXPECT_NE(told->second.find("records waiting in " + outbox + ": 1"), std::string::npos)
+        << told->second;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(Pending(outbox, frozenUrl), 1u);
+  ::kill(backend, SIGCONT);
+  backend = 0;
+  // Once the server is back, the next record takes the one that waited along, and each is
+  // stored once (the resumed backend may have committed it meanwhile).
+  auto store = Open(url, outbox);
+  std::string note;
+  ASSERT_TRUE(store->Append(SampleRecord(2), note));
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(Pending(outbox, url), 0u);
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_runs"), "3");
+}
+
+// A server that froze whole (its postmaster stopped) fails a listing within the connection's
+// deadline, instead of holding `kmaflash history` for ever.
+TEST_F(PostgresFixture, AListingOfAFrozenServerFailsWithinItsDeadline) {
+  std::ifstream pidFile(folder + "/data/postmaster.pid");
+  pid_t postmaster = 0;
+  pidFile >> postmaster;
+  ASSERT_GT(postmaster, 0) << "no postmaster.pid in " << folder;
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{postmaster};
+  ASSERT_EQ(::kill(postmaster, SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  std::string error;
+  auto reader = history::OpenPostgresReader(url, error);
+  std::vector<RunRecord> records;
+  EXPECT_FALSE(reader->List({}, records, error));
+  EXPECT_NE(error.find("no answer from the server in time"), std::string::npos) << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// A record the server refuses for good (a data or constraint error) goes aside with its reason;
+// the records behind it reach the server.
+TEST_F(PostgresFixture, ARecordRefusedForGoodGoesAsideAndTheOthersAreDelivered) {
+  auto store = Open(url, outbox);
+  std::string note;
+  ASSERT_TRUE(store->Append(SampleRecord(0), note)) << note;
+  Server("ALTER TABLE kma_runs ADD CONSTRAINT kma_test_refuse CHECK (message <> 'refuse me')");
+  RunRecord refused = SampleRecord(1);
+  refused.message = "refuse me";
+  ASSERT_TRUE(store->Append(refused, note));
+  EXPECT_NE(note.find("the record " + refused.id + " is set aside in"), std::string::npos) << note;
+  EXPECT_NE(note.find("kma_test_refuse"), std::string::npos) << note;
+  const RunRecord next = SampleRecord(2);
+  ASSERT_TRUE(store->Append(next, note));
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(Server("SELECT count(*) FROM kma_runs"), "2");
+  EXPECT_EQ(Pending(outbox, url), 0u);
+  const auto aside = temp.Path() / "history.db-set-aside" / (refused.id + ".json");
+  EXPECT_TRUE(std::filesystem::is_regular_file(aside));
+  std::ifstream reason(aside.string() + ".reason");
+  std::string line;
+  std::getline(reason, line);
+  EXPECT_NE(line.find("kma_test_refuse"), std::string::npos) << line;
+}
+
+// A file name in GBK reaches the server as valid UTF-8 that gives its bytes back.
+TEST_F(PostgresFixture, ANameThatIsNotUtf8ReachesTheServerEscaped) {
+  RunRecord record = SampleRecord(0);
+  record.images[1].name = "\xD6\xD0\xCE\xC4.uit";
+  {
+    history::RecordWriter writer(
+        [this](std::string& error) { return history::OpenPostgresStore(url, outbox, error); },
+        (temp.Path() / "pending").string(), nullptr);
+    writer.Add(record);
+    ASSERT_TRUE(writer.WaitIdle(std::chrono::seconds(30)));
+  }
+  EXPECT_EQ(Pending(outbox, url), 0u);
+  EXPECT_EQ(Server("SELECT name FROM kma_run_images WHERE position = 1"),
+            "\\xD6\\xD0\\xCE\\xC4.uit");
 }
 
 // A local file that SQLite cannot read does not keep records from the server.

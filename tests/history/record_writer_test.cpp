@@ -5,11 +5,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "history/pending_records.h"
+#include "history/record_text.h"
 #include "history/sqlite_store.h"
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
@@ -31,12 +36,33 @@ struct GatedStore final : history::HistoryStore {
     bool refuse = false;
     bool interrupted = false;
     int waiting = 0;
+    int running = 0;                 // appends in progress
+    std::set<std::string> neverIds;  // records the store refuses for good
     std::vector<RunRecord> kept;
   };
   explicit GatedStore(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
+  bool AppendRecord(const RunRecord& record, std::string& note,
+                    history::Refusal& refusal) override {
+    refusal = history::Refusal::kMayPassLater;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->neverIds.count(record.id)) {
+        refusal = history::Refusal::kNeverPasses;
+        note = "a value the store never takes";
+        return false;
+      }
+    }
+    return Append(record, note);
+  }
+
   bool Append(const RunRecord& record, std::string& note) override {
     std::unique_lock lock(shared_->mutex);
+    ++shared_->running;
+    struct Done {
+      int& running;
+      ~Done() { --running; }
+    } done{shared_->running};
     ++shared_->waiting;
     shared_->changed.notify_all();
     shared_->changed.wait(lock, [&] { return shared_->open || shared_->interrupted; });
@@ -209,6 +235,167 @@ TEST_F(WriterFixture, ALockedFileKeepsTheRecordForLater) {
   std::vector<RunRecord> records;
   ASSERT_TRUE(store->List({}, records, error)) << error;
   EXPECT_EQ(records, (std::vector<RunRecord>{next, record}));
+}
+
+// A run's end goes on once its record is on disk: a crash from then on keeps it.
+TEST_F(WriterFixture, ARecordIsOnDiskBeforeAddReturns) {
+  shared->open = false;
+  history::RecordWriter writer(Opener(), pending, Tell());
+  const RunRecord record = SampleRecord(11);
+  writer.Add(record);
+  ASSERT_EQ(Files().size(), 1u);
+  RunRecord read;
+  std::string error;
+  ASSERT_TRUE(history::ReadPending(Files()[0], read, error)) << error;
+  EXPECT_EQ(read, record);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->open = true;
+    shared->changed.notify_all();
+  }
+  ASSERT_TRUE(writer.WaitIdle(10s));
+  EXPECT_EQ(shared->kept, std::vector<RunRecord>{record});
+  EXPECT_TRUE(Files().empty()) << "a stored record's file stays";
+}
+
+// A pending folder that cannot take the file (a full disk, a file in its place): said at once,
+// and the record is still stored from memory.
+TEST_F(WriterFixture, ARecordThatCannotBeKeptOnDiskIsSaidAndStillStored) {
+  { std::ofstream(pending) << "not a folder"; }
+  const RunRecord record = SampleRecord(17);
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(record);
+    {
+      std::lock_guard lock(told->first);
+      EXPECT_NE(told->second.find("the run's record cannot be kept on disk until it is stored"),
+                std::string::npos)
+          << told->second;
+    }
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  EXPECT_EQ(shared->kept, std::vector<RunRecord>{record});
+}
+
+// Nothing of the writer runs once Close has returned: the store's call has ended.
+TEST_F(WriterFixture, CloseReturnsOnlyOnceTheStoreCallHasEnded) {
+  shared->open = false;
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(SampleRecord(12));
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] { return shared->waiting == 1; });
+    }
+    writer.Close(100ms);
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->running, 0);
+  }
+  EXPECT_EQ(Files().size(), 1u);
+}
+
+// A stop request at the end cuts the wait short; the record stays on disk.
+TEST_F(WriterFixture, AStopRequestEndsTheFinalWait) {
+  shared->open = false;
+  history::RecordWriter writer(Opener(), pending, Tell());
+  writer.Add(SampleRecord(13));
+  {
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->waiting == 1; });
+  }
+  std::thread stop([&] { writer.Hurry(); });
+  writer.Close(std::chrono::hours(1));
+  stop.join();
+  EXPECT_EQ(Files().size(), 1u);
+  EXPECT_TRUE(shared->kept.empty());
+}
+
+// A record the store will never take goes aside with its reason, and the records behind it are
+// stored.
+TEST_F(WriterFixture, ARecordRefusedForGoodGoesAsideAndTheOthersAreStored) {
+  const RunRecord refused = SampleRecord(14), older = SampleRecord(15), next = SampleRecord(16);
+  shared->neverIds = {refused.id};
+  std::string error;
+  ASSERT_TRUE(history::KeepPending(pending, refused, error)) << error;
+  ASSERT_TRUE(history::KeepPending(pending, older, error)) << error;
+  // Oldest first: the refused record is the first one handed in.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(folder.Path() / "history.db-pending" / (refused.id + ".json"),
+                                   now - 2h);
+  std::filesystem::last_write_time(folder.Path() / "history.db-pending" / (older.id + ".json"),
+                                   now - 1h);
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(next);
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  EXPECT_EQ(shared->kept, (std::vector<RunRecord>{next, older}));
+  EXPECT_TRUE(Files().empty());
+  const auto aside = folder.Path() / "history.db-set-aside";
+  EXPECT_TRUE(std::filesystem::is_regular_file(aside / (refused.id + ".json")));
+  std::ifstream reason(aside / (refused.id + ".json.reason"));
+  std::string line;
+  std::getline(reason, line);
+  EXPECT_EQ(line, "a value the store never takes");
+  EXPECT_NE(told->second.find("the record " + refused.id + " is set aside in"), std::string::npos)
+      << told->second;
+}
+
+// A pending file is input like any other: values no run has make it a file set aside, and the
+// records behind it are stored.
+TEST_F(WriterFixture, APendingFileWithImpossibleValuesGoesAside) {
+  struct Case {
+    const char* what;
+    void (*spoil)(RunRecord&);
+  };
+  const Case cases[] = {
+      {"a negative request count", [](RunRecord& r) { r.requests = -5; }},
+      {"a huge request count", [](RunRecord& r) { r.requests = INT64_MAX; }},
+      {"a NUL in the message", [](RunRecord& r) { r.message = std::string("ok\0hidden", 9); }},
+      {"a chip code out of range", [](RunRecord& r) { r.chipCode = 300; }},
+      {"a negative chip count", [](RunRecord& r) { r.chipCount = -1; }},
+      {"a negative image size", [](RunRecord& r) { r.images[0].size = -1; }},
+      {"a copy of no image", [](RunRecord& r) { r.copies[0].image = "Boot"; }},
+  };
+  std::string error;
+  int n = 20;
+  for (const Case& spoilt : cases) {
+    RunRecord record = SampleRecord(n++);
+    spoilt.spoil(record);
+    ASSERT_TRUE(history::KeepPending(pending, record, error)) << error;
+    RunRecord read;
+    EXPECT_FALSE(history::ReadPending(pending + "/" + record.id + ".json", read, error))
+        << spoilt.what;
+  }
+  const RunRecord next = SampleRecord(n);
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(next);
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  EXPECT_EQ(shared->kept, std::vector<RunRecord>{next});
+  EXPECT_TRUE(Files().empty());
+  std::size_t aside = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folder.Path() / "history.db-set-aside")) {
+    aside += entry.path().extension() == ".json";
+  }
+  EXPECT_EQ(aside, std::size(cases));
+}
+
+// Texts that are not UTF-8 (a GBK file name) are kept as escapes that give the bytes back.
+TEST_F(WriterFixture, TextsThatAreNotUtf8AreStoredEscaped) {
+  RunRecord record = SampleRecord(30);
+  const std::string gbk = "\xD6\xD0\xCE\xC4.uit";  // 中文 in GBK
+  record.images[1].name = gbk;
+  {
+    history::RecordWriter writer(Opener(), pending, Tell());
+    writer.Add(record);
+    ASSERT_TRUE(writer.WaitIdle(10s));
+  }
+  ASSERT_EQ(shared->kept.size(), 1u);
+  EXPECT_EQ(shared->kept[0].images[1].name, "\\xD6\\xD0\\xCE\\xC4.uit");
+  EXPECT_EQ(history::OriginalBytes(shared->kept[0].images[1].name), gbk);
 }
 
 TEST(PendingRecords, ARecordComesBackWholeAndDamagedTextIsRefusedWithoutAThrow) {

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -285,10 +286,12 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   session.Listen(window);
   // Every start that reaches the player is recorded, also one that stops at identification.
   // The store stays open until the command's end, which waits a bounded time for the record.
-  const RunListenerMaker record = history::RecordRuns(
+  std::function<void()> endHistoryWait;
+  RunListenerMaker record = history::RecordRuns(
       {"kmaflash download", {}}, options.history,
-      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
-  if (record) session.Listen(record(options.device));
+      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); },
+      &endHistoryWait);
+  if (record) session.Record(record(options.device));
   const StartResult start = session.Prepare(settings, open);
   summary.identity = start.identity;
   summary.requests = job.requestsSent;
@@ -323,9 +326,15 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   window.Begin(start, &job);
   {
     // Stopping halfway leaves the player unusable: the first request is refused, a second within
-    // the grace period stops the run. A closed terminal does not stop it.
+    // the grace period stops the run. A closed terminal does not stop it. The handlers stay
+    // through the final wait for the history: once the run is over, a stop request ends it.
     StopRule rule;
-    platform::StopSignals signals([&rule, &stoppable, &session] {
+    std::atomic<bool> runOver{false};
+    platform::StopSignals signals([&rule, &stoppable, &session, &runOver, &endHistoryWait] {
+      if (runOver) {
+        if (endHistoryWait) endHistoryWait();
+        return;
+      }
       if (rule.Request(StopRule::Clock::now()) == StopRule::Verdict::Refused) {
         std::fprintf(stderr,
                      "\nkmaflash: the download goes on: stopping it now would leave the player "
@@ -342,6 +351,9 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       return endEarly(StartEnd::NoThread);
     }
     worker.Join();
+    runOver = true;
+    // The record is on disk already; the store gets it now, the handlers still installed.
+    record = nullptr;
   }
   window.Finish();
   summary.requests = job.requestsSent;

@@ -10,6 +10,7 @@
 #if KMA_HAVE_HISTORY
 #include <chrono>
 
+#include "history/record_text.h"
 #include "history/run_log.h"
 #include "history/time_text.h"
 #include "tools/kmaflash/json_writer.h"
@@ -90,15 +91,19 @@ std::string RecordLine(const history::RunRecord& record) {
     written += copy.written;
     readBack += copy.readBack;
   }
-  std::string device = record.device;
-  if (!record.serial.empty()) device += " (" + record.serial + ")";
+  // Texts come from other programs and stations (a shared server): a control sequence in one
+  // would act on this terminal. The table shows them escaped; --json keeps them as they are.
+  using history::TerminalText;
+  std::string device = TerminalText(record.device);
+  if (!record.serial.empty()) device += " (" + TerminalText(record.serial) + ")";
   char line[160];
   std::snprintf(line, sizeof line,
                 "  %s  %5.1f s  %6lld requests  copies %d/%zu written, %d read back",
                 record.chipCode ? HexByte(record.chipCode).c_str() : "----", record.seconds,
                 static_cast<long long>(record.requests), written, record.copies.size(), readBack);
-  return history::LocalTimeText(record.startedMs) + "  " + record.end + "  " + record.program +
-         "  " + record.host + "  " + device + line + "  " + record.message;
+  return history::LocalTimeText(record.startedMs) + "  " + TerminalText(record.end) + "  " +
+         TerminalText(record.program) + "  " + TerminalText(record.host) + "  " + device + line +
+         "  " + TerminalText(record.message);
 }
 
 int RunHistory(const HistoryOptions& options) {

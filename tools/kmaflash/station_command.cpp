@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "devices/open_device.h"
 #include "history/run_log.h"
@@ -54,9 +55,11 @@ int RunStation(const StationCommandOptions& options) {
   // Every run goes to the history through one writer, off the players' workers; the station's
   // end waits a bounded time for the last records.
   // A check is recorded as such, apart from the downloads.
+  std::function<void()> endHistoryWait;
   stationOptions.listenToRun = history::RecordRuns(
       {options.verify ? "kmaflash station verify" : "kmaflash station", {}}, options.history,
-      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
+      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); },
+      &endHistoryWait);
 
   std::unique_ptr<station::StationDisplay> display;
   std::unique_ptr<platform::TerminalResizes> resizes;
@@ -75,13 +78,37 @@ int RunStation(const StationCommandOptions& options) {
     display = std::make_unique<station::LineDisplay>(stdout);
   }
 
-  station::Station station(std::move(stationOptions), *display);
-  // Ctrl-C and termination requests go to the station, which refuses them during runs.
-  platform::StopSignals signals([&station] { station.Interrupt(); });
+  // Ctrl-C and termination requests go to the station, which refuses them during runs. The
+  // handlers are installed before the station is made, so that they are there until its end:
+  // once it has stopped, a stop request ends the wait for the history's last records.
+  std::mutex stationMutex;
+  station::Station* running = nullptr;
+  platform::StopSignals signals([&stationMutex, &running, &endHistoryWait] {
+    std::lock_guard lock(stationMutex);
+    if (running) {
+      running->Interrupt();
+    } else if (endHistoryWait) {
+      endHistoryWait();
+    }
+  });
   if (!signals.Installed()) {
     std::fprintf(stderr, "kmaflash: cannot take over Ctrl-C and termination requests\n");
     return kExitFailed;
   }
+  station::Station station(std::move(stationOptions), *display);
+  {
+    std::lock_guard lock(stationMutex);
+    running = &station;
+  }
+  // Whichever way this ends, the handlers no longer reach the station once it goes.
+  struct Forget {
+    std::mutex& mutex;
+    station::Station*& station;
+    ~Forget() {
+      std::lock_guard lock(mutex);
+      station = nullptr;
+    }
+  } forget{stationMutex, running};
 
   // Simulated players alone when there are any: a demo or a test never writes a real disk.
   std::unique_ptr<station::SimulatedPlayers> players;
