@@ -93,7 +93,7 @@ int RunVerify(const VerifyOptions& options) {
     const PlayerCheck check = CheckPlayerCopies(job, settings, watcher);
     if (!watcher->chipCodes.empty()) out.String("deviceCode", HexCode(watcher->DeviceCode()));
     if (!check.identified) {
-      if (check.message == kPathTooLongText) Err(check.message + "\n");
+      if (check.prepared == PrepareResult::PathTooLong) Err(check.message + "\n");
       PrintLastDiagnostics(opened);
       error = check.message.empty() ? "the player could not be identified" : check.message;
     } else if (check.fileFailed) {
