@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "downloader/device/vendor_commands.h"
+#include "platform/hex_text.h"
 #include "platform/scsi_device.h"
 
 namespace kma {
@@ -40,8 +41,7 @@ class IdentifyWatcher : public platform::ScsiDevice {
 
 // "0x73"
 inline std::string HexCode(std::uint8_t code) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[code >> 4] + kDigits[code & 0xF];
+  return platform::HexByteText(code);
 }
 
 }  // namespace kma
