@@ -68,7 +68,7 @@ kma_cli(download_no_device all 2 [=[device]=] kmaflash download --folder @IMAGES
 kma_cli(download_cases all 0 [=[failures=0]=] download_cases.sh @KMAFLASH@ @IMAGES@/good)
 
 # Sequences of runs on one flash file, with the files between them changed.
-kma_cli(verify_dump_cases linux 0 [=[failures=0]=] verify_dump_cases.sh @KMAFLASH@ @IMAGES@/good)
+kma_cli(verify_dump_cases all 0 [=[failures=0]=] verify_dump_cases.sh @KMAFLASH@ @IMAGES@/good)
 # The check before the format, the ends of a run, stop requests against a slow simulated
 # player, and the command line's conventions, the Downloader's own --version and --help among
 # them where the window is built.
