@@ -35,6 +35,11 @@ kma_cli(download_any_disk all 1 [=[cannot open /dev/kma-no-such-disk]=] kmaflash
 # A drive letter in any case, with or without its colon, is looked up as a letter.
 kma_cli(info_lower_case_letter all 1 [=[G:]=] kmaflash info --device g)
 
+# kmaflash list runs on this machine's own disks: whatever they are, it prints one JSON object
+# with the list of drives, or its table.
+kma_cli(list_json linux 0 [=[^\{"drives": \[[^\n]*\]\}\n$]=] kmaflash list --json)
+kma_cli(list_text linux 0 [=[^(DRIVE  DEVICE +TYPE +SIZE  PLAYER\n|no drives\n)]=] kmaflash list)
+
 # What was asked for is the output: lost, the command fails.
 kma_cli(info_lost_output linux 1 [=[kmaflash: standard output could not be written]=] LOST_OUTPUT kmaflash info --device sim:chip=0x73)
 kma_cli(image_check_lost_output linux 1 [=[kmaflash: standard output could not be written]=] LOST_OUTPUT kmaflash image check @IMAGES@/good/KMA2700.uit)
