@@ -35,13 +35,15 @@ class ClaimedDevice final : public ScsiDevice {
   std::unique_ptr<DiskClaim> claim_;
 };
 
-DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::string& error,
-                         bool& inUse) {
+}  // namespace
+
+DeviceHandle OpenParsedDevice(const DeviceName& name, DeviceAccess access, std::string& error,
+                              bool& inUse) {
   inUse = false;
   // A simulated player is held by its flash file, which the player locks itself.
-  if (sim::IsSimulatorDeviceString(name)) {
+  if (name.kind == platform::DeviceNameKind::Simulated) {
     sim::SimulatorOptions options;
-    if (!sim::ParseSimulatorOptions(name, options, error)) return nullptr;
+    if (!sim::ParseSimulatorOptions(name.text, options, error)) return nullptr;
     options.readOnly = access == DeviceAccess::ReadOnly;
     return sim::OpenSimulatedPlayer(options, error, inUse);
   }
@@ -59,15 +61,23 @@ DeviceHandle OpenClaimed(DeviceAccess access, const std::string& name, std::stri
   return std::make_shared<ClaimedDevice>(std::move(device), std::move(claim));
 }
 
+namespace {
+
+DeviceHandle OpenClaimed(DeviceAccess access, const std::string& text, std::string& error,
+                         bool& inUse) {
+  inUse = false;
+  const auto name = platform::ParseDeviceName(text, error);
+  return name ? OpenParsedDevice(*name, access, error, inUse) : nullptr;
+}
+
 }  // namespace
 
-bool CheckDeviceName(const std::string& name, std::string& error) {
-  if (name.empty()) {
-    error = "the device name is empty";
-    return false;
-  }
+std::optional<DeviceName> CheckDeviceName(const std::string& name, std::string& error) {
+  auto parsed = platform::ParseDeviceName(name, error);
+  if (!parsed || parsed->kind != platform::DeviceNameKind::Simulated) return parsed;
   sim::SimulatorOptions options;
-  return !sim::IsSimulatorDeviceString(name) || sim::ParseSimulatorOptions(name, options, error);
+  if (!sim::ParseSimulatorOptions(parsed->text, options, error)) return std::nullopt;
+  return parsed;
 }
 
 DeviceHandle OpenDevice(const std::string& name, std::string& error) {

@@ -3,22 +3,31 @@
 // of a real one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/device_name.h"
 #include "platform/scsi_device.h"
 
 namespace kma::devices {
 
 using platform::DeviceHandle;
+using platform::DeviceName;
 
 enum class DeviceAccess : std::uint8_t {
   ReadWrite,
   ReadOnly,  // a simulated player's flash file is read but never saved
 };
 
-// False with a message when `name` cannot name a device: an empty name, or a simulated player's
-// string that does not parse. Whether the device is there is for OpenDevice to find.
-bool CheckDeviceName(const std::string& name, std::string& error);
+// The device `name` names, parsed once. Nothing, with a message, when it cannot name a device: an
+// empty name, or a simulated player's string whose options do not parse. Whether the device is
+// there is for OpenDevice to find.
+std::optional<DeviceName> CheckDeviceName(const std::string& name, std::string& error);
+
+// Opens a parsed name for `access`; `inUse` tells a device another program has from one that
+// cannot be opened. The calls below take the name as text and parse it first.
+DeviceHandle OpenParsedDevice(const DeviceName& name, DeviceAccess access, std::string& error,
+                              bool& inUse);
 
 // Null and a message when the device cannot be opened or the name is malformed. The device is
 // claimed first (platform/disk_lock.h; a simulated player by a lock on its flash file) and stays

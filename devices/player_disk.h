@@ -6,19 +6,20 @@
 
 #include <string>
 
+#include "platform/device_name.h"
 #include "platform/volumes.h"
 
 namespace kma::devices {
 
 // True for a simulated player, and for a disk that `volumes` lists as removable, named by its
-// device path ("/dev/sdb", "\\.\G:") or its letter ("G:", "g", "\\.\G:"); true also for a name
+// device path ("/dev/sdb") or its letter ("G:", "g", "\\.\G:"); true also for a name
 // that names nothing (no such node, a letter no volume has), which the open then refuses with
 // what is missing. Otherwise false, with `found` saying what the name is instead ("/dev/sda is
 // a fixed disk", "no disk the system lists is /dev/null").
-bool IsPlayerDisk(const std::string& name, platform::Volumes& volumes, std::string& found);
+bool IsPlayerDisk(const platform::DeviceName& name, platform::Volumes& volumes, std::string& found);
 
 // The same against the system's own drives.
-bool IsPlayerDisk(const std::string& name, std::string& found);
+bool IsPlayerDisk(const platform::DeviceName& name, std::string& found);
 
 // What the command line says when IsPlayerDisk refuses: what was found and how to insist.
 std::string NotAPlayerDiskText(const std::string& name, const std::string& found);

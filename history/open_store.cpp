@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdlib>
 #include <random>
 
@@ -5,6 +6,8 @@
 #include "history/location_text.h"
 #include "history/sqlite_store.h"
 #include "history/store_path.h"
+#include "platform/byte_order.h"
+#include "platform/hex_text.h"
 #include "platform/user_files.h"
 
 namespace kma::history {
@@ -36,14 +39,13 @@ std::string PendingFolderOf(const std::string& file) {
 }  // namespace
 
 std::string NewRecordId() {
+  // 128 random bits, as 32 lower-case hex digits.
   std::random_device random;
-  static const char kDigits[] = "0123456789abcdef";
-  std::string id;
-  for (int word = 0; word < 4; ++word) {
-    std::uint32_t bits = random();
-    for (int digit = 0; digit < 8; ++digit, bits >>= 4) id += kDigits[bits & 0xF];
+  std::array<std::uint8_t, 16> bits{};
+  for (std::size_t word = 0; word < bits.size(); word += 4) {
+    platform::StoreBigEndian(&bits[word], 4, random());
   }
-  return id;
+  return platform::HexBytes(bits, platform::HexCase::Lower);
 }
 
 std::string DefaultHistoryPath(std::string& error) {

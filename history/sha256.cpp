@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/hex_text.h"
 #include "platform/sha256_engine.h"
 
 namespace kma::history {
@@ -13,13 +14,7 @@ namespace {
 constexpr std::size_t kReadBytes = 64 * 1024;
 
 std::string Hex(const std::array<std::uint8_t, 32>& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
+  return platform::HexBytes(digest, platform::HexCase::Lower);
 }
 
 }  // namespace

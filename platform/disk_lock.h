@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/device_name.h"
+
 namespace kma::platform {
 
 // Held while the disk is ours; destroying it lets the next program have the disk.
@@ -25,11 +27,11 @@ enum class ClaimResult : std::uint8_t {
   Failed,   // the claim cannot be made; `error` says why
 };
 
-// Claims the real disk that `deviceName` names ("/dev/sdb", "G:", "\\.\G:"). Claimed with a null
+// Claims the real disk that `deviceName` names (a disk path or a drive letter). Claimed with a null
 // claim when the name names no disk that can be looked at, or when the system keeps the disk
 // for the device's own open (Windows): the open that follows then fails and says why in its own
 // words.
-ClaimResult ClaimDisk(const std::string& deviceName, std::unique_ptr<DiskClaim>& claim,
+ClaimResult ClaimDisk(const DeviceName& deviceName, std::unique_ptr<DiskClaim>& claim,
                       std::string& error);
 
 }  // namespace kma::platform

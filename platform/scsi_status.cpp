@@ -1,6 +1,10 @@
 #include "platform/scsi_status.h"
 
-#include <cstdio>
+#include <array>
+#include <span>
+
+#include "platform/byte_order.h"
+#include "platform/hex_text.h"
 
 namespace kma::platform {
 namespace {
@@ -45,9 +49,13 @@ const char* ScsiStatusName(unsigned status) {
 }
 
 std::string HexByte(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02x", value);
-  return text;
+  if (value <= 0xFF) return HexByteText(static_cast<std::uint8_t>(value), HexCase::Lower);
+  // A wider status word keeps all its digits.
+  std::array<std::uint8_t, 4> bytes{};
+  StoreBigEndian(bytes.data(), bytes.size(), value);
+  std::span<const std::uint8_t> digits(bytes);
+  while (digits.size() > 1 && digits.front() == 0) digits = digits.subspan(1);
+  return "0x" + HexBytes(digits, HexCase::Lower);
 }
 
 std::string DescribeSense(const std::uint8_t* sense, std::size_t length) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "downloader/device/vendor_commands.h"
+#include "platform/hex_text.h"
 
 namespace kma::sim {
 
@@ -23,12 +24,8 @@ void CopyToHost(const platform::ScsiRequest& request, const std::uint8_t* data,
   std::memcpy(request.buffer, data, std::min(size, request.length));
 }
 
-std::string Hex(std::uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  text += kDigits[(value >> 4) & 0xF];
-  text += kDigits[value & 0xF];
-  return text;
+std::string Hex(std::uint8_t value) {
+  return platform::HexByteText(value);
 }
 
 }  // namespace

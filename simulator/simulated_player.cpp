@@ -1,9 +1,9 @@
 #include "simulator/simulated_player.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "downloader/device/vendor_commands.h"
+#include "platform/hex_text.h"
 #include "simulator/flash_file.h"
 #include "simulator/system_area_layout.h"
 
@@ -60,9 +60,7 @@ void SimulatedPlayer::Close() {
 namespace {
 
 std::string HexByte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
+  return platform::HexByteText(value);
 }
 
 }  // namespace

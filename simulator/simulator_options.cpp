@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/device_name.h"
 #include "simulator/nand_flash.h"
 
 namespace kma::sim {
@@ -12,7 +13,6 @@ namespace kma::sim {
 namespace {
 
 constexpr std::string_view kPrefix = "sim";
-constexpr char kPrefixEnd = ':';
 constexpr char kOptionSeparator = ',';
 constexpr char kListSeparator = '+';
 // A request that takes longer than the shortest command time-out (10 s) is no longer a slow
@@ -207,10 +207,9 @@ bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions
 }  // namespace
 
 bool IsSimulatorDeviceString(const std::string& deviceString) {
-  const std::string_view text = deviceString;
-  return text == kPrefix ||
-         (text.size() > kPrefix.size() && text.substr(0, kPrefix.size()) == kPrefix &&
-          text[kPrefix.size()] == kPrefixEnd);
+  std::string error;
+  const auto name = platform::ParseDeviceName(deviceString, error);
+  return name && name->kind == platform::DeviceNameKind::Simulated;
 }
 
 bool ParseSimulatorOptions(const std::string& deviceString, SimulatorOptions& options,

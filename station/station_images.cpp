@@ -6,6 +6,7 @@
 
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
+#include "downloader/job/image_folders.h"
 #if KMA_HAVE_HISTORY
 #include "history/run_recorder.h"
 #endif
@@ -51,15 +52,7 @@ bool CheckImageFile(const std::string& path, std::string& problem) {
 bool PrepareStationSettings(const std::vector<std::string>& folders, const std::string& uit,
                             const std::string& hzk, DownloadSettings& settings,
                             const std::function<void(const std::string&)>& message) {
-  if (!uit.empty()) {
-    settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
-    settings.impmPath = kBuiltInImagePath;
-    settings.uitPath = uit;
-    settings.fontPath = hzk;
-  } else if (folders.size() == 1 ? !LocateImageFiles(settings, folders[0], message)
-                                 : !LocateImageFiles(settings, folders, message, message)) {
-    return false;
-  }
+  if (!ChooseImageFiles(uit, hzk, folders, settings, message, message)) return false;
   for (const std::string* path : {&settings.uitPath, &settings.fontPath}) {
     std::string problem;
     if (!CheckImageFile(*path, problem)) {

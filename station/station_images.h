@@ -16,9 +16,10 @@ namespace kma::station {
 // problem, which starts with the path.
 bool CheckImageFile(const std::string& path, std::string& problem);
 
-// Where the station's image files are: `uit` and `hzk` when given (both or neither), otherwise
-// the .uit and .hzk files of the first of `folders` that has either, as a download finds them.
-// Every problem goes to `message`; false when the station cannot start.
+// Where the station's image files are, found as every download finds them (ChooseImageFiles):
+// `uit` and `hzk` when given, otherwise the first of `folders` that has either file. Every
+// problem goes to `message` (the folders looked in, then what the window says); false when the
+// station cannot start.
 bool PrepareStationSettings(const std::vector<std::string>& folders, const std::string& uit,
                             const std::string& hzk, DownloadSettings& settings,
                             const std::function<void(const std::string&)>& message);

@@ -1,23 +1,12 @@
 #pragma once
 // Device data is big-endian: command arguments, kernel-block tables and checksums, image
-// checksums. Every such access goes through this pair of helpers.
+// checksums. The helpers are the platform's (platform/byte_order.h), named here for the core.
 
-#include <cstddef>
-#include <cstdint>
+#include "platform/byte_order.h"
 
 namespace kma {
 
-inline std::uint32_t LoadBigEndian(const std::uint8_t* bytes, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-inline void StoreBigEndian(std::uint8_t* bytes, std::size_t width, std::uint32_t value) {
-  for (std::size_t i = width; i > 0; --i) {
-    bytes[i - 1] = static_cast<std::uint8_t>(value & 0xFF);
-    value >>= 8;
-  }
-}
+using platform::LoadBigEndian;
+using platform::StoreBigEndian;
 
 }  // namespace kma

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hex_text.h"
+
 namespace kma {
 
 inline std::string HexCode(std::uint8_t code) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[code >> 4] + kDigits[code & 0xF];
+  return platform::HexByteText(code);
 }
 
 }  // namespace kma

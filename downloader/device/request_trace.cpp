@@ -1,17 +1,13 @@
 #include "downloader/device/request_trace.h"
 
-#include <cstdio>
 #include <utility>
+
+#include "platform/hex_text.h"
 
 namespace kma {
 
 std::string FormatTraceLine(const platform::ScsiRequest& request, int result) {
-  std::string line;
-  char hex[4];
-  for (std::uint8_t byte : request.cdb) {
-    std::snprintf(hex, sizeof hex, "%02X ", byte);
-    line += hex;
-  }
+  std::string line = platform::HexBytes(request.cdb, platform::HexCase::Upper, " ") + " ";
   line += platform::DirectionName(request.direction);
   line += ' ' + std::to_string(request.length) + ' ' + std::to_string(request.timeoutSeconds) +
           ' ' + std::to_string(result);

@@ -1,5 +1,6 @@
 #include "downloader/image/built_in_image.h"
 
+#include "downloader/device/big_endian.h"
 #include "downloader/image/image_format.h"
 
 namespace kma {
@@ -24,8 +25,7 @@ constexpr std::array<std::uint8_t, kBuiltInImageBytes> MakeBuiltInImage() {
   }
   std::uint32_t sum = 0;
   for (std::size_t i = kImageHeaderBytes; i < image.size(); ++i) sum += image[i];
-  image[kChecksumHighByte] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
-  image[kChecksumLowByte] = static_cast<std::uint8_t>(sum & 0xFF);
+  StoreBigEndian(&image[kChecksumHighByte], 2, sum);
   return image;
 }
 

@@ -76,10 +76,15 @@ bool LocateImageFiles(DownloadSettings& settings, const std::vector<std::string>
     }
   }
   // A folder that cannot be listed, or none at all, is one without the files: the UI file's
-  // message, as for an empty program folder.
-  const bool found = LocateImageFiles(settings, used.empty() ? std::string() : used, showMessage);
-  if (!found && tellFolders) tellFolders(FoldersLookedInText(lookedIn));
-  return found;
+  // message, as for an empty program folder. The folders looked in are named before it, so that
+  // the message is the last thing said.
+  std::string missing;
+  const bool found =
+      LocateImageFiles(settings, used, [&missing](const std::string& text) { missing = text; });
+  if (found) return true;
+  if (tellFolders) tellFolders(FoldersLookedInText(lookedIn));
+  showMessage(missing);
+  return false;
 }
 
 std::string FoldersLookedInText(const std::vector<std::string>& folders) {

@@ -43,8 +43,8 @@ bool LocateImageFiles(DownloadSettings& settings, const std::string& folder,
 // The same over several folders: the first folder that holds a UI or a font file is the one
 // used, and both files must be there, so that a download never mixes the files of two folders.
 // No folder with either file shows the UI file's message. On a failure `tellFolders`, when
-// given, receives a text naming the folders looked in (up to the one used), for the program's
-// own diagnostics; the message box texts stay as they are.
+// given, first receives a text naming the folders looked in (up to the one used), for the
+// program's own diagnostics; then `showMessage` the text the window shows, unchanged.
 bool LocateImageFiles(DownloadSettings& settings, const std::vector<std::string>& folders,
                       const std::function<void(const std::string&)>& showMessage,
                       const std::function<void(const std::string&)>& tellFolders);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "downloader/image/image_format.h"
+
 namespace kma {
 namespace {
 
@@ -64,6 +66,24 @@ std::vector<std::string> ImageFolders(const std::string& chosenFolder,
     if (IsAbsolute(folder)) add(DataSubfolderOf(folder));
   }
   return folders;
+}
+
+std::vector<std::string> ProcessImageFolders(const std::string& chosenFolder) {
+  return ImageFolders(chosenFolder, platform::ProgramFolder(), platform::ReadDataFolderVariables());
+}
+
+bool ChooseImageFiles(const std::string& uit, const std::string& hzk,
+                      const std::vector<std::string>& folders, DownloadSettings& settings,
+                      const std::function<void(const std::string&)>& showMessage,
+                      const std::function<void(const std::string&)>& tellFolders) {
+  if (uit.empty() && hzk.empty()) {
+    return LocateImageFiles(settings, folders, showMessage, tellFolders);
+  }
+  settings.verifyFlag = settings.backupFlag = settings.formatFlag = 1;
+  settings.impmPath = kBuiltInImagePath;
+  settings.uitPath = uit;
+  settings.fontPath = hzk;
+  return true;
 }
 
 }  // namespace kma

@@ -41,7 +41,8 @@ PlayerCheck IdentifyForCheck(DownloadJob& job, const DownloadSettings& settings,
   readOnly.backupFlag = 1;
   readOnly.verifyFlag = 1;
   readOnly.capacity = 0;
-  switch (PrepareJob(job, readOnly, std::move(device))) {
+  check.prepared = PrepareJob(job, readOnly, std::move(device));
+  switch (check.prepared) {
     case PrepareResult::Ready:
       break;
     case PrepareResult::PathTooLong:

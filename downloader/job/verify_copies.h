@@ -12,6 +12,7 @@
 
 #include "downloader/job/download_job.h"
 #include "downloader/job/download_settings.h"
+#include "downloader/job/prepare_job.h"
 
 namespace kma {
 
@@ -35,6 +36,9 @@ struct PlayerCheck {
   // Identification or the backup layout failed (message: the job's last message), or a path
   // was too long: nothing was compared.
   bool identified = false;
+  // How the preparation ended: PathTooLong and NotIdentified tell apart the two reasons a check
+  // compared nothing, without reading `message`.
+  PrepareResult prepared = PrepareResult::NotIdentified;
   // A file that cannot be loaded or planned stops the check before any copy is read: its copy,
   // its path and the text its download would have shown.
   std::optional<ImageCopy> fileFailed;

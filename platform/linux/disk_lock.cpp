@@ -10,7 +10,6 @@
 
 #include <cerrno>
 
-#include "platform/linux/drive_names.h"
 #include "platform/linux/volume_table.h"
 
 namespace kma::platform {
@@ -30,13 +29,12 @@ class FdClaim final : public DiskClaim {
 
 }  // namespace
 
-ClaimResult ClaimDisk(const std::string& deviceName, std::unique_ptr<DiskClaim>& claim,
+ClaimResult ClaimDisk(const DeviceName& deviceName, std::unique_ptr<DiskClaim>& claim,
                       std::string& error) {
   claim.reset();
-  std::string path = deviceName;
-  if (const auto letter = DriveLetterOfName(deviceName)) {
-    path = disks::ProcessVolumeTable()->DevicePath(*letter);
-  }
+  const std::string path = deviceName.kind == DeviceNameKind::DriveLetter
+                               ? disks::ProcessVolumeTable()->DevicePath(deviceName.letter)
+                               : deviceName.text;
   struct stat node {};
   // An sg node or anything else is for the open to judge: the pass-through opens an sg node
   // exclusively itself.

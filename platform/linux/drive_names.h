@@ -1,21 +1,16 @@
 #pragma once
-// Device names that carry a drive letter, and opening them through a letter table.
+// Opening a device name through a letter table: a drive letter is looked up, a disk path opened as
+// it is.
 
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "platform/device_name.h"
 #include "platform/scsi_device.h"
 #include "platform/volumes.h"
 
 namespace kma::platform {
 
-// The letter that "G:" or "\\.\G:" (the name formed from a drive letter) gives, in upper case.
-// Nothing for any other name.
-std::optional<char> DriveLetterOfName(std::string_view name);
-
-// Opens `name` for vendor commands: a drive letter form through `volumes`, anything else as a
-// device path.
-DeviceHandle OpenNativeDeviceThrough(Volumes& volumes, const std::string& name, std::string& error);
+// Opens `name` for vendor commands: a drive letter through `volumes`, a disk path as it is.
+DeviceHandle OpenNativeDeviceThrough(Volumes& volumes, const DeviceName& name, std::string& error);
 
 }  // namespace kma::platform

@@ -6,30 +6,18 @@
 
 namespace kma::platform {
 
-std::optional<char> DriveLetterOfName(std::string_view name) {
-  constexpr std::string_view kDevicePrefix = R"(\\.\)";
-  if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
-  if (name.size() != 2 || name[1] != ':') return std::nullopt;
-  const char letter = name[0];
-  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
-  if (letter >= 'A' && letter <= 'Z') return letter;
-  return std::nullopt;
-}
-
-DeviceHandle OpenNativeDeviceThrough(Volumes& volumes, const std::string& name,
-                                     std::string& error) {
-  const auto letter = DriveLetterOfName(name);
-  if (!letter) return sg::OpenSgDevice(name, error);
-  const std::string path = volumes.DevicePath(*letter);
+DeviceHandle OpenNativeDeviceThrough(Volumes& volumes, const DeviceName& name, std::string& error) {
+  if (name.kind != DeviceNameKind::DriveLetter) return sg::OpenSgDevice(name.text, error);
+  const std::string path = volumes.DevicePath(name.letter);
   if (path.empty()) {
-    error = "no disk has the drive letter " + std::string(1, *letter) + ":";
+    error = "no disk has the drive letter " + DriveLetterText(name.letter);
     return nullptr;
   }
   return sg::OpenSgDevice(path, error);
 }
 
-DeviceHandle OpenNativeDevice(const std::string& name, std::string& error) {
-  if (!DriveLetterOfName(name)) return sg::OpenSgDevice(name, error);
+DeviceHandle OpenNativeDevice(const DeviceName& name, std::string& error) {
+  if (name.kind != DeviceNameKind::DriveLetter) return sg::OpenSgDevice(name.text, error);
   return OpenNativeDeviceThrough(*disks::ProcessVolumeTable(), name, error);
 }
 

@@ -11,17 +11,17 @@
 
 namespace kma::platform {
 
-ClaimResult ClaimDisk(const std::string& deviceName, std::unique_ptr<DiskClaim>& claim,
+ClaimResult ClaimDisk(const DeviceName& deviceName, std::unique_ptr<DiskClaim>& claim,
                       std::string& error) {
   claim.reset();
-  const auto path = win32::DevicePathOfName(deviceName);
+  const auto path = win32::DevicePathOf(deviceName);
   if (!path) return ClaimResult::Claimed;  // the open names the fault
   // Asked as the pass-through asks: a program of ours that has the volume shares no writing.
   const HANDLE probe = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_SHARING_VIOLATION) {
-      error = deviceName + ": in use by another program";
+      error = deviceName.text + ": in use by another program";
       return ClaimResult::InUse;
     }
     return ClaimResult::Claimed;  // any other refusal is the open's to tell

@@ -4,7 +4,7 @@
 
 namespace kma::platform {
 
-DeviceHandle OpenNativeDevice(const std::string& name, std::string& error) {
+DeviceHandle OpenNativeDevice(const DeviceName& name, std::string& error) {
   return win32::OpenPassThroughDevice(win32::SystemDeviceIo(), name, error);
 }
 

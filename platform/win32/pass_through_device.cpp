@@ -65,29 +65,23 @@ constexpr std::uint32_t kMaxTransferBytes = 1u << 20;
 
 constexpr std::wstring_view kDevicePrefix = LR"(\\.\)";
 
-char UpperLetter(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  return c >= 'A' && c <= 'Z' ? c : 0;
-}
-
 }  // namespace
 
-std::optional<std::wstring> DevicePathOfName(std::string_view name) {
+std::optional<std::wstring> DevicePathOf(const DeviceName& name) {
   constexpr std::string_view kPrefix = R"(\\.\)";
-  const bool prefixed = name.starts_with(kPrefix);
-  std::string_view rest = prefixed ? name.substr(kPrefix.size()) : name;
-  const bool letterForm =
-      (rest.size() == 1 || (rest.size() == 2 && rest[1] == ':')) && UpperLetter(rest[0]) != 0;
-  if (letterForm) {
-    return std::wstring(kDevicePrefix) + static_cast<wchar_t>(UpperLetter(rest[0])) + L':';
+  if (name.kind == DeviceNameKind::DriveLetter) {
+    return std::wstring(kDevicePrefix) + static_cast<wchar_t>(name.letter) + L':';
   }
-  if (prefixed && !rest.empty()) return Widen(name);
+  if (name.kind == DeviceNameKind::DiskPath && name.text.size() > kPrefix.size() &&
+      name.text.starts_with(kPrefix)) {
+    return Widen(name.text);
+  }
   return std::nullopt;
 }
 
-std::string OpenFailureMessage(const std::string& name, DWORD error) {
-  std::string message = "cannot open " + name;
-  if (const auto path = DevicePathOfName(name); path && Narrow(*path) != name) {
+std::string OpenFailureMessage(const DeviceName& name, DWORD error) {
+  std::string message = "cannot open " + name.text;
+  if (const auto path = DevicePathOf(name); path && Narrow(*path) != name.text) {
     message += " (" + Narrow(*path) + ")";
   }
   message += ": " + DescribeError(error);
@@ -213,11 +207,11 @@ std::string PassThroughDevice::LastDiagnostics() const {
          std::to_string(outcome_.bytesReturned) + " bytes returned";
 }
 
-DeviceHandle OpenPassThroughDevice(std::shared_ptr<DeviceIo> io, const std::string& name,
+DeviceHandle OpenPassThroughDevice(std::shared_ptr<DeviceIo> io, const DeviceName& name,
                                    std::string& error) {
-  const auto path = DevicePathOfName(name);
+  const auto path = DevicePathOf(name);
   if (!path) {
-    error = "cannot open " + name + R"(: not a drive letter ("G:") or device name ("\\.\G:"))";
+    error = "cannot open " + name.text + R"(: not a drive letter ("G:") or device name ("\\.\G:"))";
     return nullptr;
   }
   HANDLE device = INVALID_HANDLE_VALUE;

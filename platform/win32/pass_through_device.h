@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/device_name.h"
 #include "platform/scsi_device.h"
 #include "platform/win32/device_io.h"
 
@@ -20,13 +21,13 @@ namespace kma::platform::win32 {
 // IOCTL_SCSI_PASS_THROUGH_DIRECT.
 inline constexpr DWORD kScsiPassThroughDirect = 0x4D014;
 
-// The device a name stands for: "\\.\G:" for "G", "G:" or "\\.\G:" (either letter case); any
-// other name beginning with "\\.\" as it is ("\\.\PhysicalDrive1"); nothing for anything else.
-std::optional<std::wstring> DevicePathOfName(std::string_view name);
+// The device a name stands for: "\\.\G:" for the drive letter G; a disk path beginning with
+// "\\.\" as it is ("\\.\PhysicalDrive1"); nothing for anything else.
+std::optional<std::wstring> DevicePathOf(const DeviceName& name);
 
 // The message for an open of `name` that failed with `error`: the name, the system's text and
 // what the operator can do about it.
-std::string OpenFailureMessage(const std::string& name, DWORD error);
+std::string OpenFailureMessage(const DeviceName& name, DWORD error);
 
 // What the last request came back with.
 struct RequestOutcome {
@@ -73,7 +74,7 @@ class PassThroughDevice final : public ScsiDevice {
 // Opens `name` through `io` for vendor commands: read and write access, shared for reading and
 // writing, an existing device only, without system buffering. Null and OpenFailureMessage's
 // text when the open fails, or a message when the name names no device.
-DeviceHandle OpenPassThroughDevice(std::shared_ptr<DeviceIo> io, const std::string& name,
+DeviceHandle OpenPassThroughDevice(std::shared_ptr<DeviceIo> io, const DeviceName& name,
                                    std::string& error);
 
 }  // namespace kma::platform::win32

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/byte_order.h"
+
 namespace kma::platform::win32 {
 namespace {
 
@@ -13,11 +15,9 @@ constexpr std::size_t kBytesUpToUnitMask = kUnitMaskField + 4;
 
 constexpr UnitMask kLetterBits = (UnitMask{1} << 26) - 1;
 
+// The structure is Windows' own: little-endian words.
 std::uint32_t LittleEndian32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint32_t>(bytes[offset]) |
-         static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+  return LoadLittleEndian(&bytes[offset], 4);
 }
 
 }  // namespace

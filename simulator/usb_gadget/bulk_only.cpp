@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
+
 namespace kma::usb {
 namespace {
 
@@ -12,13 +14,13 @@ constexpr std::uint8_t kFlagDataIn = 0x80;
 constexpr std::uint8_t kLunMask = 0x0F;
 constexpr std::uint8_t kCdbLengthMask = 0x1F;
 
+// The wrappers' words are little-endian, as all of USB's.
 std::uint32_t ReadLittle32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  return platform::LoadLittleEndian(p, 4);
 }
 
 void WriteLittle32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  platform::StoreLittleEndian(p, 4, value);
 }
 
 }  // namespace

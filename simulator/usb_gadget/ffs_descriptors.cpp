@@ -3,6 +3,8 @@
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 
+#include "platform/byte_order.h"
+
 namespace kma::usb {
 namespace {
 
@@ -14,18 +16,18 @@ constexpr std::uint16_t kHighSpeedPacket = 512;
 constexpr std::uint16_t kUsEnglish = 0x0409;
 constexpr std::uint32_t kDescriptorsPerSpeed = 3;  // the interface and its two endpoints
 
+// USB and FunctionFS are little-endian.
 void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  platform::AppendLittleEndian(out, 2, value);
 }
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  platform::AppendLittleEndian(out, 4, value);
 }
 
+// The length field of a FunctionFS header: its second word.
 void PatchLength(std::vector<std::uint8_t>& out) {
-  const auto length = static_cast<std::uint32_t>(out.size());
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  platform::StoreLittleEndian(&out[4], 4, static_cast<std::uint32_t>(out.size()));
 }
 
 void PutInterface(std::vector<std::uint8_t>& out) {

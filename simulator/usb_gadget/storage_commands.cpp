@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "downloader/device/vendor_commands.h"
+#include "platform/byte_order.h"
 
 namespace kma::usb {
 namespace {
@@ -49,22 +50,21 @@ constexpr std::uint8_t kSavedValues = 3;
 constexpr std::uint8_t kLoadEject = 0x02;
 constexpr std::uint8_t kStart = 0x01;
 
+// SCSI fields are big-endian.
 std::uint32_t Big32(std::span<const std::uint8_t> p, std::size_t at) {
-  return static_cast<std::uint32_t>(p[at]) << 24 | static_cast<std::uint32_t>(p[at + 1]) << 16 |
-         static_cast<std::uint32_t>(p[at + 2]) << 8 | p[at + 3];
+  return platform::LoadBigEndian(&p[at], 4);
 }
 
 std::uint16_t Big16(std::span<const std::uint8_t> p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]);
+  return static_cast<std::uint16_t>(platform::LoadBigEndian(&p[at], 2));
 }
 
 void PutBig32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  platform::StoreBigEndian(p, 4, value);
 }
 
 void PutBig16(std::uint8_t* p, std::size_t value) {
-  p[0] = static_cast<std::uint8_t>(value >> 8);
-  p[1] = static_cast<std::uint8_t>(value);
+  platform::StoreBigEndian(p, 2, static_cast<std::uint32_t>(value));
 }
 
 // `text` in a space-padded field of `width` characters.

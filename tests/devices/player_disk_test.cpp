@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/device_names.h"
 #include "tests/ui/fake_volumes.h"
 
 namespace kma::devices {
@@ -49,7 +50,7 @@ TEST(PlayerDisk, OnlyARemovableDiskOrASimulatedPlayerTakesVendorCommands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string found;
-    EXPECT_EQ(IsPlayerDisk(c.name, volumes, found), c.player);
+    EXPECT_EQ(IsPlayerDisk(test::Named(c.name), volumes, found), c.player);
     EXPECT_EQ(found.find(c.found), 0u) << found;
   }
   std::filesystem::remove(existing);

@@ -1,5 +1,5 @@
 // Feeds arbitrary device strings to the parsers that read them: the simulated player's options
-// and the drive-letter form of a real player's name. A string the parser accepts must pass the
+// and the grammar of every device name. A string the parser accepts must pass the
 // check that code-built options go through, and (unless it names a flash file, which would touch
 // the disk) open a player that answers.
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "downloader/device/vendor_commands.h"
-#include "platform/linux/drive_names.h"
+#include "platform/device_name.h"
 #include "simulator/simulated_player.h"
 #include "simulator/simulator_options.h"
 
@@ -23,12 +23,16 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  const auto letter = kma::platform::DriveLetterOfName(text);
-  if (letter) Check(*letter >= 'A' && *letter <= 'Z');
-
-  if (!kma::sim::IsSimulatorDeviceString(text)) return 0;
-  kma::sim::SimulatorOptions options;
   std::string error;
+  const auto name = kma::platform::ParseDeviceName(text, error);
+  Check(name.has_value() != text.empty());
+  if (!name) return 0;
+  using kma::platform::DeviceNameKind;
+  Check((name->kind == DeviceNameKind::DriveLetter) == (name->letter != 0));
+  if (name->kind == DeviceNameKind::DriveLetter) Check(name->letter >= 'A' && name->letter <= 'Z');
+
+  if (name->kind != DeviceNameKind::Simulated) return 0;
+  kma::sim::SimulatorOptions options;
   if (!kma::sim::ParseSimulatorOptions(text, options, error)) {
     Check(!error.empty());
     return 0;

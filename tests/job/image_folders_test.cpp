@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "downloader/image/image_format.h"
 #include "downloader/job/download_settings.h"
 #include "tests/support/temp_folder.h"
 
@@ -151,6 +152,32 @@ TEST_F(LocateInFolders, NoFoldersAtAllIsAMissingUiFile) {
   EXPECT_FALSE(Locate({}));
   EXPECT_EQ(messages, Folders{kUitMissingText});
   EXPECT_EQ(told, "looked for the .uit and .hzk files in:");
+}
+
+// Every front end says the same when no files are found, in the same order: the folders looked
+// in first, then the window's text, so that the message is the last line a person reads.
+TEST_F(LocateInFolders, TheFoldersAreNamedBeforeTheMessage) {
+  const std::string a = Folder("a", {});
+  Folders said;
+  const auto say = [&said](const std::string& text) { said.push_back(text); };
+  EXPECT_FALSE(ChooseImageFiles("", "", {a}, settings, say, say));
+  EXPECT_EQ(said, (Folders{"looked for the .uit and .hzk files in:\n  " + a, kUitMissingText}));
+}
+
+TEST_F(LocateInFolders, FilesGivenByNameAreTakenWithoutLookingInAnyFolder) {
+  const std::string user = Folder("user", {"mine.uit", "mine.hzk"});
+  Folders said;
+  const auto say = [&said](const std::string& text) { said.push_back(text); };
+  ASSERT_TRUE(ChooseImageFiles("/x/a.uit", "/x/a.hzk", {user}, settings, say, say));
+  EXPECT_EQ(settings.uitPath, "/x/a.uit");
+  EXPECT_EQ(settings.fontPath, "/x/a.hzk");
+  EXPECT_EQ(settings.impmPath, kBuiltInImagePath);
+  EXPECT_EQ(settings.formatFlag + settings.backupFlag + settings.verifyFlag, 3);
+  EXPECT_TRUE(said.empty());
+
+  // Without names the same folders give the files found there.
+  ASSERT_TRUE(ChooseImageFiles("", "", {user}, settings, say, say));
+  EXPECT_EQ(settings.uitPath, In(user, "mine.uit"));
 }
 
 }  // namespace

@@ -202,8 +202,22 @@ TEST(CheckPlayerCopies, APlayerWithoutAKernelBlockIsNotIdentified) {
   test::RunFiles files;
   const PlayerCheck check = CheckPlayerCopies(look.job, files.Settings(), look.log);
   EXPECT_FALSE(check.identified);
+  EXPECT_EQ(check.prepared, PrepareResult::NotIdentified);
   EXPECT_EQ(check.message, "kernelblk chksum error !");
   EXPECT_TRUE(OnlyReads(*look.log));
+}
+
+// A path too long is told by its result, not by its text: nothing is sent to the player.
+TEST(CheckPlayerCopies, APathTooLongIsToldByItsResult) {
+  JobOnPlayer look("sim:chip=0x73");
+  test::RunFiles files;
+  DownloadSettings settings = files.Settings();
+  settings.uitPath = "/" + std::string(kLongestJobPath, 'u') + ".uit";
+  const PlayerCheck check = CheckPlayerCopies(look.job, settings, look.log);
+  EXPECT_FALSE(check.identified);
+  EXPECT_EQ(check.prepared, PrepareResult::PathTooLong);
+  EXPECT_EQ(check.message, kPathTooLongText);
+  EXPECT_TRUE(look.log->requests.empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/linux/sg_request.h"
 #include "platform/native_device.h"
 #include "tests/platform/fake_kernel.h"
+#include "tests/support/device_names.h"
 
 namespace kma {
 namespace {
@@ -34,7 +35,7 @@ class SgDeviceTest : public ::testing::Test {
 
   platform::DeviceHandle Open() {
     std::string error;
-    platform::DeviceHandle device = platform::OpenNativeDevice(kDisk, error);
+    platform::DeviceHandle device = platform::OpenNativeDevice(test::Named(kDisk), error);
     EXPECT_TRUE(device) << error;
     return device;
   }
@@ -340,7 +341,7 @@ TEST_P(SgOpenFailureTest, MessageSaysWhatToDo) {
   const OpenFailureCase& c = GetParam();
   fake_.openError = c.openError;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
   EXPECT_THAT(error, HasSubstr("cannot open /dev/fake-sdb"));
   for (const std::string& part : c.message) EXPECT_THAT(error, HasSubstr(part));
 }
@@ -360,7 +361,7 @@ TEST_F(SgDeviceTest, RefusedUserWithoutRawIoRightsHearsBothRemedies) {
   fake_.openError = EACCES;
   fake_.rawIo = false;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
   EXPECT_THAT(error, HasSubstr("70-kma2700.rules"));
   EXPECT_THAT(error, HasSubstr("setcap cap_sys_rawio+ep"));
 }
@@ -369,7 +370,7 @@ TEST_F(SgDeviceTest, RootRefusedIsToldAboutSecurityPolicyNotSudo) {
   fake_.openError = EPERM;
   fake_.euid = 0;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
   EXPECT_THAT(error, HasSubstr("permission denied even to root"));
   EXPECT_THAT(error, ::testing::Not(HasSubstr("sudo")));
 }
@@ -379,7 +380,7 @@ TEST_F(SgDeviceTest, NodeWithoutPassThroughIsRefusedAndClosed) {
     test::ResetFake(kDisk);
     fake_.versionError = versionError;
     std::string error;
-    EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+    EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
     EXPECT_THAT(error, HasSubstr("takes no SCSI pass-through requests"));
     EXPECT_TRUE(fake_.openFds.empty());
   }
@@ -388,7 +389,7 @@ TEST_F(SgDeviceTest, NodeWithoutPassThroughIsRefusedAndClosed) {
 TEST_F(SgDeviceTest, DriverOlderThanSgIoIsRefused) {
   fake_.sgVersion = 20134;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
   EXPECT_THAT(error, HasSubstr("takes no SCSI pass-through requests"));
   EXPECT_TRUE(fake_.openFds.empty());
 }
@@ -396,7 +397,7 @@ TEST_F(SgDeviceTest, DriverOlderThanSgIoIsRefused) {
 TEST_F(SgDeviceTest, WithoutRawIoRightsTheOpenSaysHowToGetThem) {
   fake_.rawIo = false;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
   EXPECT_THAT(error, HasSubstr("CAP_SYS_RAWIO"));
   EXPECT_THAT(error, HasSubstr("sudo"));
   EXPECT_THAT(error, HasSubstr("setcap cap_sys_rawio+ep /"));  // names this program's path
@@ -411,24 +412,13 @@ TEST_F(SgDeviceTest, RegularFileIsNotADevice) {
   ::close(fd);
   fake_.backingPath = path;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDevice(kDisk, error));
+  EXPECT_FALSE(platform::OpenNativeDevice(test::Named(kDisk), error));
   EXPECT_THAT(error, HasSubstr("not a device"));
   EXPECT_TRUE(fake_.openFds.empty());
   ::unlink(path);
 }
 
 // ---- Drive letters ------------------------------------------------------------------------
-
-TEST(DriveLetterOfName, ReadsTheFormsMadeFromALetter) {
-  const std::map<std::string, std::optional<char>> cases = {
-      {"G:", 'G'},      {"g:", 'G'},     {R"(\\.\G:)", 'G'}, {R"(\\.\z:)", 'Z'},
-      {"/dev/sdb", {}}, {"G", {}},       {"GH:", {}},        {R"(\\.\G:\)", {}},
-      {"1:", {}},       {R"(\\.\)", {}}, {"", {}},           {"sim:chip=0x73", {}},
-  };
-  for (const auto& [name, letter] : cases) {
-    EXPECT_EQ(platform::DriveLetterOfName(name), letter) << name;
-  }
-}
 
 // Letters with made-up devices behind them.
 class LetterVolumes : public platform::Volumes {
@@ -446,19 +436,20 @@ class LetterVolumes : public platform::Volumes {
 TEST_F(SgDeviceTest, LetterFormsOpenTheDiskBehindTheLetter) {
   LetterVolumes volumes;
   volumes.paths['G'] = kDisk;
-  for (const char* name : {"G:", R"(\\.\G:)", "g:"}) {
+  // "g" too: a letter on its own is the drive letter, never a relative path.
+  for (const char* name : {"G:", R"(\\.\G:)", "g:", "g"}) {
     std::string error;
-    auto device = platform::OpenNativeDeviceThrough(volumes, name, error);
+    auto device = platform::OpenNativeDeviceThrough(volumes, test::Named(name), error);
     EXPECT_TRUE(device) << name << ": " << error;
   }
-  EXPECT_EQ(fake_.openedPaths, std::vector<std::string>(3, kDisk));
+  EXPECT_EQ(fake_.openedPaths, std::vector<std::string>(4, kDisk));
 }
 
 TEST_F(SgDeviceTest, LetterWithoutDiskIsRefusedWithoutOpeningAnything) {
   LetterVolumes volumes;
   volumes.paths['G'] = kDisk;
   std::string error;
-  EXPECT_FALSE(platform::OpenNativeDeviceThrough(volumes, R"(\\.\H:)", error));
+  EXPECT_FALSE(platform::OpenNativeDeviceThrough(volumes, test::Named(R"(\\.\H:)"), error));
   EXPECT_THAT(error, HasSubstr("no disk has the drive letter H:"));
   EXPECT_TRUE(fake_.openedPaths.empty());
 }

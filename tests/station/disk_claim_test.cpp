@@ -7,6 +7,7 @@
 
 #include "devices/open_device.h"
 #include "platform/disk_lock.h"
+#include "tests/support/device_names.h"
 #include "tests/support/temp_folder.h"
 
 #if !defined(_WIN32)
@@ -43,9 +44,9 @@ TEST(DiskClaim, ABlockDeviceIsOpenedExclusivelyOnceUntilLetGo) {
   std::unique_ptr<platform::DiskClaim> first;
   std::unique_ptr<platform::DiskClaim> second;
   std::string error;
-  ASSERT_EQ(platform::ClaimDisk(disk, first, error), ClaimResult::Claimed) << error;
+  ASSERT_EQ(platform::ClaimDisk(test::Named(disk), first, error), ClaimResult::Claimed) << error;
   ASSERT_TRUE(first);
-  EXPECT_EQ(platform::ClaimDisk(disk, second, error), ClaimResult::InUse);
+  EXPECT_EQ(platform::ClaimDisk(test::Named(disk), second, error), ClaimResult::InUse);
   EXPECT_NE(error.find(disk + " is in use by another program"), std::string::npos) << error;
   EXPECT_FALSE(second);
   // The kernel itself keeps the disk: any exclusive opener is refused, ours or not.
@@ -54,7 +55,7 @@ TEST(DiskClaim, ABlockDeviceIsOpenedExclusivelyOnceUntilLetGo) {
   EXPECT_EQ(errno, EBUSY);
   if (other >= 0) ::close(other);
   first.reset();
-  EXPECT_EQ(platform::ClaimDisk(disk, second, error), ClaimResult::Claimed) << error;
+  EXPECT_EQ(platform::ClaimDisk(test::Named(disk), second, error), ClaimResult::Claimed) << error;
 }
 
 TEST(DiskClaim, AnExclusiveOpenerOutsideKeepsTheDiskFromUs) {
@@ -64,7 +65,7 @@ TEST(DiskClaim, AnExclusiveOpenerOutsideKeepsTheDiskFromUs) {
   ASSERT_GE(holder, 0);
   std::unique_ptr<platform::DiskClaim> claim;
   std::string error;
-  EXPECT_EQ(platform::ClaimDisk(disk, claim, error), ClaimResult::InUse);
+  EXPECT_EQ(platform::ClaimDisk(test::Named(disk), claim, error), ClaimResult::InUse);
   std::string openError;
   bool inUse = false;
   EXPECT_FALSE(devices::OpenDeviceOrTellInUse(disk, openError, inUse));
@@ -81,7 +82,7 @@ TEST(DiskClaim, NoFileIsMadeForAClaim) {
   const bool hadTmp = ::stat("/tmp/kma2700-locks", &before) == 0;
   std::unique_ptr<platform::DiskClaim> claim;
   std::string error;
-  ASSERT_EQ(platform::ClaimDisk(disk, claim, error), ClaimResult::Claimed) << error;
+  ASSERT_EQ(platform::ClaimDisk(test::Named(disk), claim, error), ClaimResult::Claimed) << error;
   struct stat after {};
   EXPECT_EQ(::stat("/run/lock/kma2700", &after) == 0, hadRunLock);
   EXPECT_EQ(::stat("/tmp/kma2700-locks", &after) == 0, hadTmp);
@@ -92,7 +93,7 @@ TEST(DiskClaim, NamesThatAreNoBlockDeviceAreLeftToTheOpen) {
   for (const char* name : {"/nonexistent/sdz", "/dev/null"}) {
     std::unique_ptr<platform::DiskClaim> claim;
     std::string error;
-    EXPECT_EQ(platform::ClaimDisk(name, claim, error), ClaimResult::Claimed) << name;
+    EXPECT_EQ(platform::ClaimDisk(test::Named(name), claim, error), ClaimResult::Claimed) << name;
     EXPECT_FALSE(claim) << name;
   }
 }

@@ -74,7 +74,9 @@ check "lines and the table at the end when not on a terminal" 0 \
 check "a damaged image file: the station does not start" 1 \
   '^kmaflash: .*KMA2700.hzk: damaged \(its checksum does not match\); the station does not start\n$' \
   --folder "$work/badsum" --json --count 1 --simulate sim
-check "no image files: the station does not start" 1 '^kmaflash: UIT文件已损坏，请修复！\n$' \
+# The folders looked in come first, then the window's message, as kmaflash download says it.
+check "no image files: the station does not start" 1 \
+  "^kmaflash: looked for the .uit and .hzk files in:\n  $work\nkmaflash: UIT文件已损坏，请修复！\n\$" \
   --folder "$work" --count 1 --simulate sim
 # A UI file larger than a download can load: refused at start, as kmaflash download refuses it.
 mkdir -p "$work/big"

@@ -63,7 +63,9 @@ an erased backup|nobackup.flash|1|"image": "Font", "copy": "backup", [^}]*"area"
 CASES
 
 # The people's text names the copy, the state and the sector.
-output=$("$kmaflash" verify --device "$(device "$work/flipped.flash")" --folder "$samples" 2>&1)
+# (Without the carriage returns that end a Windows program's lines.)
+output=$("$kmaflash" verify --device "$(device "$work/flipped.flash")" --folder "$samples" 2>&1 |
+  tr -d '\r')
 if grep -q '^UIT copy .*differs .*block 122: 1 of 383 sectors differ, the first at sector 3907$' \
   <<<"$output" && grep -q '^1 of six copies are not whole$' <<<"$output"; then
   pass "verify: text"
@@ -99,7 +101,7 @@ overwrite "$work/expected.flash" $((4 * BLOCK)) $((1020 * BLOCK))
 overwrite "$work/expected.flash" $((70 * SECTOR)) $SECTOR
 if [ $status = 0 ] && cmp -s "$work/expected.flash" "$work/part.flash" &&
   grep -q '"blocks": \[2, 3\], "sectorsRead": 63, "failedSectors": 1' "$work/out" &&
-  grep -q '^kmaflash: sector 70 could not be read: written as erased$' "$work/err"; then
+  tr -d '\r' <"$work/err" | grep -q '^kmaflash: sector 70 could not be read: written as erased$'; then
   pass "dump: --blocks and an unreadable sector"
 else
   fail "dump: --blocks and an unreadable sector: exit $status" "$(cat "$work/out" "$work/err")" \

@@ -24,7 +24,14 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run) {
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath, bool verbose,
                             devices::DeviceAccess access, bool anyDisk) {
   OpenedDevice opened;
-  if (std::string found; !anyDisk && !devices::IsPlayerDisk(name, found)) {
+  std::string error;
+  // Read once; the check and the open below take the parsed name.
+  const auto parsed = devices::CheckDeviceName(name, error);
+  if (!parsed) {
+    std::fprintf(stderr, "kmaflash: --device: %s\n", error.c_str());
+    return opened;
+  }
+  if (std::string found; !anyDisk && !devices::IsPlayerDisk(*parsed, found)) {
     std::fprintf(stderr, "kmaflash: %s\n", devices::NotAPlayerDiskText(name, found).c_str());
     return opened;
   }
@@ -34,8 +41,8 @@ OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePat
                  tracePath.c_str());
     return opened;
   }
-  std::string error;
-  platform::DeviceHandle device = devices::OpenDeviceFor(access, name, error);
+  bool inUse = false;
+  platform::DeviceHandle device = devices::OpenParsedDevice(*parsed, access, error, inUse);
   if (!device) {
     std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
     return opened;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/hex_text.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/run_history.h"
 
@@ -33,9 +34,7 @@ void Warn(const std::string& text) {
 }
 
 std::string HexByte(std::int32_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code) & 0xFF);
-  return text;
+  return platform::HexByteText(static_cast<std::uint8_t>(code & 0xFF));
 }
 
 JsonObject RecordJson(const history::RunRecord& record) {

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
 #endif
   CLI::App app{"kmaflash: download to, inspect and simulate KMA2700 players"};
   app.require_subcommand(1);
+  // Options are spelled --name on every system: "/work/a.uit" is a path on Windows too, never
+  // an option (the subcommands take this from the app when they are made).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("kmaflash ") + kma::kProjectVersion);
   kma::tool::CommandRun run;
   kma::tool::AddInfoCommand(app, run);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "devices/open_device.h"
+#include "downloader/job/image_folders.h"
 #include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
@@ -42,9 +43,10 @@ int RunStation(const StationCommandOptions& options) {
     return kExitUsage;
   }
   station::StationOptions stationOptions;
-  const std::string folder = options.folder.empty() ? platform::ProgramFolder() : options.folder;
+  // The files are found as kmaflash download finds them: --folder, or beside kmaflash and then
+  // in the data folders.
   if (!station::PrepareStationSettings(
-          {folder}, options.uit, options.hzk, stationOptions.settings,
+          ProcessImageFolders(options.folder), options.uit, options.hzk, stationOptions.settings,
           [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
     return kExitFailed;
   }
@@ -136,7 +138,8 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand(
       "station", "Write every player plugged in, each on a worker of its own, many at once");
   auto options = std::make_shared<StationCommandOptions>();
-  AddImageFileOptions(*cmd, options->folder, options->uit, options->hzk, "beside kmaflash");
+  AddImageFileOptions(*cmd, options->folder, options->uit, options->hzk,
+                      "beside kmaflash, then the kma2700 data folders");
   cmd->add_option("--max", options->maxRunning,
                   "At most this many downloads at once (default: all)")
       ->check(CLI::PositiveNumber);

@@ -91,7 +91,7 @@ int RunVerify(const VerifyOptions& options) {
     const PlayerCheck check = CheckPlayerCopies(job, settings, opened.device);
     if (!job.identity.codes.empty()) out.String("deviceCode", HexCode(job.identity.DeviceCode()));
     if (!check.identified) {
-      if (check.message == kPathTooLongText) Err(check.message + "\n");
+      if (check.prepared == PrepareResult::PathTooLong) Err(check.message + "\n");
       PrintLastDiagnostics(opened);
       error = check.message.empty() ? "the player could not be identified" : check.message;
     } else if (check.fileFailed) {

@@ -19,6 +19,7 @@
 #include "platform/win32/device_io.h"
 #include "platform/win32/pass_through_device.h"
 #include "platform/win32/utf16_text.h"
+#include "tests/support/device_names.h"
 
 namespace kma::platform::win32 {
 namespace {
@@ -111,7 +112,7 @@ class FakeDriver final : public DeviceIo {
 class PassThroughTest : public ::testing::Test {
  protected:
   DeviceHandle Open(const std::string& name = "G:") {
-    return OpenPassThroughDevice(driver_, name, error_);
+    return OpenPassThroughDevice(driver_, test::Named(name), error_);
   }
 
   std::shared_ptr<FakeDriver> driver_ = std::make_shared<FakeDriver>();
@@ -144,7 +145,8 @@ TEST_F(PassThroughTest, OpensTheVolumeForReadingAndWritingWithoutBuffering) {
 }
 
 TEST_F(PassThroughTest, RefusesNamesThatNameNoDevice) {
-  for (const char* name : {"", "GG", "1:", "G:\\", "/dev/sdb", R"(\\.\)", "sim"}) {
+  // An empty name is the grammar's to refuse (tests/devices/device_name_test.cpp).
+  for (const char* name : {"GG", "1:", "G:\\", "/dev/sdb", R"(\\.\)", "sim"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(Open(name));
     EXPECT_THAT(error_, HasSubstr("not a drive letter"));
@@ -489,7 +491,7 @@ TEST(SystemPassThroughTest, ALetterWithoutAVolumeIsNotConnected) {
   }
   ASSERT_NE(free, 0) << "every letter is in use";
   std::string error;
-  EXPECT_FALSE(OpenNativeDevice(std::string(1, free) + ":", error));
+  EXPECT_FALSE(OpenNativeDevice(test::Named(std::string(1, free) + ":"), error));
   EXPECT_THAT(error, HasSubstr("is the player plugged in?"));
 }
 
@@ -498,7 +500,7 @@ TEST(SystemPassThroughTest, ALetterWithoutAVolumeIsNotConnected) {
 TEST(SystemPassThroughTest, UnderWineAVolumeOpensAndRefusesPassThrough) {
   if (!RunsUnderWine()) GTEST_SKIP() << "sends a vendor command to C:";
   std::string error;
-  const DeviceHandle device = OpenNativeDevice("C:", error);
+  const DeviceHandle device = OpenNativeDevice(test::Named("C:"), error);
   ASSERT_TRUE(device) << error;
   std::array<std::uint8_t, 512> buffer{};
   EXPECT_EQ(device->Send(MakeVendorRequest(VendorOp::ReadId, 0, buffer.data())), 0);
@@ -514,7 +516,7 @@ TEST(SystemPassThroughTest, ADeviceInUseIsRefusedToASecondWriter) {
   wchar_t file[MAX_PATH] = {};
   ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
   ASSERT_NE(GetTempFileNameW(folder, L"kma", 0, file), 0u);
-  const std::string name = R"(\\.\)" + Narrow(file);
+  const platform::DeviceName name = test::Named(R"(\\.\)" + Narrow(file));
   std::string error;
   DeviceHandle device = OpenNativeDevice(name, error);
   ASSERT_TRUE(device) << error;
