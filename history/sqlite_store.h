@@ -13,8 +13,9 @@ struct sqlite3;
 
 namespace kma::history {
 
-// The schema this build writes. Version 1 had no serial numbers and no outbox.
-inline constexpr int kSqliteSchemaVersion = 2;
+// The schema this build writes. Version 1 had no serial numbers and no outbox; version 2 no
+// station, operator, lot, program version, port, recipe, and no summary indexes.
+inline constexpr int kSqliteSchemaVersion = 3;
 
 // How long an append waits for another program's transaction before it gives up. Short: a
 // record that cannot be written in this time waits in the pending folder for a later try (see
@@ -36,6 +37,8 @@ class SqliteStore final : public HistoryStore {
   bool Append(const RunRecord& record, std::string& note) override;
   bool List(const HistoryQuery& query, std::vector<RunRecord>& records,
             std::string& error) override;
+  bool Summarize(const HistoryQuery& query, SummaryPeriod period, std::int64_t utcOffsetMs,
+                 HistorySummary& summary, std::string& error) override;
   std::string Describe() const override { return path_; }
 
   // Appends the record and, in the same transaction, puts its id in the outbox of `target`
@@ -52,6 +55,8 @@ class SqliteStore final : public HistoryStore {
   SqliteStore(sqlite3* db, std::string path);
   bool AppendLocked(const RunRecord& record, const std::string* target, std::string& error);
   bool LoadLocked(const std::string& id, RunRecord& record, std::string& error);
+  struct Loader;
+  bool LoadWith(Loader& loader, const std::string& id, RunRecord& record, std::string& error);
 
   sqlite3* db_;
   std::string path_;
