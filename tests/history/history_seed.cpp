@@ -30,6 +30,12 @@ int main(int argc, char** argv) {
       record.id = kma::history::NewRecordId();
       record.startedMs -= (n / kma::test::kQueryRecords) * 86'400'000LL + n * 60'000LL;
       record.endedMs = record.startedMs + 4'000;
+      // Some days go better than others.
+      const int day = n / kma::test::kQueryRecords;
+      if (record.end == kma::history::kEndFailed && (n * 37 + day * 11) % 10 < day % 7) {
+        record.end = kma::history::kEndDone;
+        record.message = "状态：已完成";
+      }
     }
     std::string note;
     if (!store->Append(record, note)) {
