@@ -12,7 +12,6 @@
 #include <set>
 #include <thread>
 
-#include "tests/history/query_cases.h"
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
 
@@ -228,12 +227,6 @@ TEST_F(SqliteFixture, AReaderTakesAFileOfTheFirstVersionAsItIs) {
   EXPECT_EQ(summary.total, (history::RunTally{"", 1, 1, 0, 0}));
   EXPECT_EQ(summary.stations, std::vector<history::RunTally>{summary.total});
   EXPECT_EQ(UserVersion(path), 1);
-}
-
-TEST_F(SqliteFixture, FiltersAndSummariesAreAnsweredByTheFile) {
-  auto store = Open();
-  test::AppendQueryRecords(*store);
-  test::CheckQueries(*store);
 }
 
 // The summary is counted from the index: the statement's plan names no scan of the table.

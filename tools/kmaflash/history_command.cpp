@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <optional>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "history/run_log.h"
 #include "history/time_text.h"
 #include "platform/file_store.h"
@@ -158,6 +163,11 @@ int RunHistory(const HistoryOptions& options) {
   }
   if (options.csv) {
     const std::string csv = RecordsCsv(records);
+#ifdef _WIN32
+    // The CSV's own CRLF line ends, byte for byte: the C library's text mode would double them.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::fwrite(csv.data(), 1, csv.size(), stdout);
     return StatusWithOutputWritten(kExitOk, kExitFailed);
   }
