@@ -160,6 +160,23 @@ plain = os.path.join(work.name, "history.db")
 subprocess.run([seed, plain], check=True)
 file_summary = cases(plain, "file")
 
+# The report replaces only a plain file: never a device, a pipe, a folder or a link.
+target = os.path.join(work.name, "kept.html")
+with open(target, "w") as f:
+    f.write("kept")
+link = os.path.join(work.name, "link.html")
+os.symlink(target, link)
+fifo = os.path.join(work.name, "fifo.html")
+os.mkfifo(fifo)
+for path in ("/dev/null", link, fifo, work.name):
+    status, out, err = run("--history", plain, "--report", path)
+    check("no report over " + os.path.basename(path), status == 1 and "plain file" in err,
+          f"exit {status}: {err}")
+with open(target) as f:
+    check("a link's file is left as it was", f.read() == "kept" and os.path.islink(link))
+import stat
+check("/dev/null is still a device", stat.S_ISCHR(os.stat("/dev/null").st_mode))
+
 usage = [
     (["--end", "finished"], "finished not in"),
     (["--chip", "0x100"], "expected a device code"),
