@@ -90,8 +90,10 @@ def cases(store, label):
 
     status, out, _ = run("--history", store, "--csv")
     rows = list(csv.DictReader(io.StringIO(out, newline="")))
-    check(f"{label}: --csv ends its lines with CRLF", status == 0 and "\r\n" in out
-          and "\n" not in out.replace("\r\n", ""))
+    # A header and a row a record, each ended by CRLF (a line end inside a quoted field is the
+    # record's own).
+    check(f"{label}: --csv ends its rows with CRLF", status == 0 and out.endswith("\r\n")
+          and out.count("\r\n") == len(every) + 1, repr(out[-40:]))
     same = len(rows) == len(every)
     for row, record in zip(rows, every):
         flat = {}

@@ -27,10 +27,13 @@ inline history::RunRecord QueryRecord(int n) {
   record.chipCode = n % 4 == 0 ? 0x73 : 0xF1;
   record.program = n % 3 == 2 ? "kmaflash download" : "kmaflash station";
   if (n == 7) record.end = history::kEndInterrupted;
+  // A message with what CSV must quote and a line must not hold.
+  if (n == 4) record.message = "done, \"all\" read back;\nnext\tplayer";
   // A message and a device longer than a line has room for.
   if (n == 10) {
     record.device = "sim:chip=0xF1,file=/srv/players/line-1/hub-3/port-4/flash.bin";
-    record.message = "状态：已完成，全部六份映像均已写入并读回核对无误，播放器可以取下，请放入下一台";
+    record.message =
+        "状态：已完成，全部六份映像均已写入并读回核对无误，播放器可以取下，请放入下一台";
   }
   if (record.end == history::kEndFailed)
     record.message = n % 5 == 1 ? "Read back error" : "写入失败";

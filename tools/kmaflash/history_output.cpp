@@ -164,6 +164,9 @@ std::string RecordLine(const history::RunRecord& record) {
                      (record.chipCode ? HexByte(record.chipCode) : "----") + "  " + Pad(place, 24) +
                      "  ";
   line += record.message;
+  // One line: a line end or tab in a message is a space here.
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
   line = CutToWidth(line, kRecordLineColumns);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
