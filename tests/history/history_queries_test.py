@@ -155,6 +155,9 @@ def cases(store, label):
     check(f"{label}: --report writes one page that fetches nothing",
           status == 0 and html.count("<svg class=\"chart\"") == 5 and "src=" not in html
           and "href=" not in html and "Runs since 2025-12-07" in html, out)
+    status, out, _ = run("--history", store, "--report", report, "--json", "--end", "done")
+    check(f"{label}: --report --json says what it wrote",
+          status == 0 and json.loads(out) == {"report": report, "runs": 6}, out)
     return summary
 
 
@@ -188,6 +191,8 @@ usage = [
     (["--by", "week", "--summary"], "week not in"),
     (["--csv", "--json"], "excludes"),
     (["--csv", "--summary"], "excludes"),
+    (["--limit", "5", "--summary"], "excludes"),
+    (["--long", "--json"], "excludes"),
 ]
 for args, message in usage:
     status, out, err = run("--history", plain, *args)

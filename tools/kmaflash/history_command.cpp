@@ -170,7 +170,11 @@ int RunHistory(const HistoryOptions& options) {
         Warn(options.report + ": " + error);
         return kExitFailed;
       }
-      if (!options.summary) {
+      if (!options.summary && options.json) {
+        JsonObject written;
+        written.String("report", options.report).Number("runs", summary.total.runs);
+        std::printf("%s\n", written.Text().c_str());
+      } else if (!options.summary) {
         std::printf("wrote %s: %lld runs\n", options.report.c_str(),
                     static_cast<long long>(summary.total.runs));
       }
@@ -268,9 +272,9 @@ void AddHistoryCommand(CLI::App& app, CommandRun& run) {
   cmd->add_option("--end", options->end, "Only runs that ended so")
       ->check(CLI::IsMember({"done", "failed", "interrupted"}))
       ->type_name("done|failed|interrupted");
-  cmd->add_option("--limit", options->limit, "At most the newest N runs")
-      ->check(CLI::PositiveNumber)
-      ->type_name("N");
+  auto* limit = cmd->add_option("--limit", options->limit, "At most the newest N runs")
+                    ->check(CLI::PositiveNumber)
+                    ->type_name("N");
   cmd->add_option("--program", options->program,
                   "Only runs of this program: \"kmaflash download\", \"kmaflash station\", "
                   "Downloader, ...")
@@ -303,6 +307,8 @@ void AddHistoryCommand(CLI::App& app, CommandRun& run) {
                      ->type_name("FILE.html");
   csv->excludes(json)->excludes(longForm)->excludes(summary)->excludes(report);
   longForm->excludes(json)->excludes(summary);
+  // A summary counts every run the filters keep.
+  limit->excludes(summary)->excludes(report);
   cmd->callback([&run, options] { run = [options] { return RunHistory(*options); }; });
 }
 
