@@ -165,6 +165,30 @@ plain = os.path.join(work.name, "history.db")
 subprocess.run([seed, plain], check=True)
 file_summary = cases(plain, "file")
 
+# A device string that is not UTF-8 (a file written by hand, or by another program): CSV shows
+# it as --json does, with U+FFFD in place of the bytes, and stays UTF-8.
+import shutil
+import sqlite3
+odd = os.path.join(work.name, "odd.db")
+shutil.copy(plain, odd)
+with sqlite3.connect(odd) as db:
+    db.execute("UPDATE runs SET device = CAST(x'73696d3afffe' AS TEXT) WHERE id = ?",
+               ("%032x" % (0xC0DE00 + 8),))
+status, out, _ = run("--history", odd, "--csv", "--device", "sim:")
+raw = subprocess.run([kmaflash, "history", "--history", odd, "--csv"], env=env,
+                     capture_output=True).stdout
+try:
+    raw.decode("utf-8")
+    utf8 = True
+except UnicodeDecodeError:
+    utf8 = False
+listed = runs(odd)
+odd_row = [r for r in csv.DictReader(io.StringIO(raw.decode("utf-8", "replace"), newline=""))
+           if r["id"] == "%032x" % (0xC0DE00 + 8)]
+check("CSV of a device string that is not UTF-8 is UTF-8 and equals --json", utf8 and odd_row
+      and odd_row[0]["device"] == [r for r in listed if r["id"] == odd_row[0]["id"]][0]["device"]
+      and "\ufffd" in odd_row[0]["device"], repr(odd_row[0]["device"] if odd_row else None))
+
 # The report replaces only a plain file: never a device, a pipe, a folder or a link.
 target = os.path.join(work.name, "kept.html")
 with open(target, "w") as f:

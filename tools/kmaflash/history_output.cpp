@@ -44,9 +44,33 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// A JSON value as one CSV field's text: a string as it is, anything else as its JSON text.
+// True when `text` is well-formed UTF-8.
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80         ? 1
+                               : (c >> 5) == 6  ? 2
+                               : (c >> 4) == 14 ? 3
+                               : (c >> 3) == 30 ? 4
+                                                : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A JSON value as one CSV field's text: a string as --json shows it (bytes that are not UTF-8
+// replaced by U+FFFD, as there), anything else as its JSON text.
 std::string FieldText(const nlohmann::ordered_json& value) {
-  return value.is_string() ? value.get<std::string>() : JsonText(value);
+  if (!value.is_string()) return JsonText(value);
+  const std::string& text = value.get_ref<const std::string&>();
+  if (IsUtf8(text)) return text;
+  return nlohmann::ordered_json::parse(
+             value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+      .get<std::string>();
 }
 
 // The record's fields in --json order and names, an object's members one by one.
