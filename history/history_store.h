@@ -38,6 +38,11 @@ class HistoryStore {
   virtual bool List(const HistoryQuery& query, std::vector<RunRecord>& records,
                     std::string& error) = 0;
 
+  // The records the query matches, counted by the store (its limit is not used). False with
+  // the reason when the store could not be read. This default counts what List gives.
+  virtual bool Summarize(const HistoryQuery& query, SummaryPeriod period, std::int64_t utcOffsetMs,
+                         HistorySummary& summary, std::string& error);
+
   // What the store is, for messages: a file's path, or a server's URL with its password masked.
   virtual std::string Describe() const = 0;
 

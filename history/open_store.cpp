@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -31,12 +32,56 @@ class EmptyStore final : public HistoryStore {
   std::string path_;
 };
 
+void Count(std::vector<RunTally>& tallies, const std::string& key, const RunRecord& record) {
+  auto found = std::find_if(tallies.begin(), tallies.end(),
+                            [&](const RunTally& tally) { return tally.key == key; });
+  if (found == tallies.end()) found = tallies.insert(tallies.end(), RunTally{key});
+  ++found->runs;
+  found->done += record.end == kEndDone;
+  found->failed += record.end == kEndFailed;
+  found->interrupted += record.end == kEndInterrupted;
+}
+
 // Next to the SQLite file: history.db-pending.
 std::string PendingFolderOf(const std::string& file) {
   return file.empty() ? std::string() : file + "-pending";
 }
 
 }  // namespace
+
+bool HistoryStore::Summarize(const HistoryQuery& query, SummaryPeriod period,
+                             std::int64_t utcOffsetMs, HistorySummary& summary,
+                             std::string& error) {
+  HistoryQuery all = query;
+  all.limit = 0;
+  std::vector<RunRecord> records;
+  if (!List(all, records, error)) return false;
+  summary = {};
+  const std::int64_t length = period == SummaryPeriod::kHour ? 3'600'000 : 86'400'000;
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    Count(summary.periods,
+          std::to_string((record->startedMs + utcOffsetMs) / length * length - utcOffsetMs),
+          *record);
+  }
+  for (const RunRecord& record : records) {
+    ++summary.total.runs;
+    summary.total.done += record.end == kEndDone;
+    summary.total.failed += record.end == kEndFailed;
+    summary.total.interrupted += record.end == kEndInterrupted;
+    Count(summary.stations, record.station, record);
+    Count(summary.chips, std::to_string(record.chipCode), record);
+    if (record.end == kEndFailed) Count(summary.causes, record.message, record);
+  }
+  auto byKey = [](const RunTally& a, const RunTally& b) { return a.key < b.key; };
+  std::sort(summary.stations.begin(), summary.stations.end(), byKey);
+  std::sort(summary.chips.begin(), summary.chips.end(), [](const RunTally& a, const RunTally& b) {
+    return std::stoll(a.key) < std::stoll(b.key);
+  });
+  std::sort(summary.causes.begin(), summary.causes.end(), [](const RunTally& a, const RunTally& b) {
+    return a.runs != b.runs ? a.runs > b.runs : a.key < b.key;
+  });
+  return true;
+}
 
 std::string NewRecordId() {
   // 128 random bits, as 32 lower-case hex digits.

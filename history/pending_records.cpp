@@ -67,6 +67,8 @@ bool RecordFromJson(const std::string& text, RunRecord& record, std::string& err
   }
   for (const RunColumn& column : RunColumns()) {
     const auto found = run.find(column.fileName);
+    // A record set aside by an older version lacks the later fields: they stay empty.
+    if (found == run.end() && column.sinceFileVersion > 2) continue;
     if (found == run.end()) {
       error = std::string("no ") + column.fileName;
       return false;

@@ -24,13 +24,15 @@
 #include "history/pending_records.h"
 #include "history/postgres_client.h"
 #include "history/run_columns.h"
+#include "history/run_query.h"
 #include "history/sqlite_store.h"
 
 namespace kma::history {
 namespace {
 
-// The schema this build writes on the server.
-constexpr int kServerSchemaVersion = 1;
+// The schema this build writes on the server. Version 1 had no station, operator, lot, program
+// version, port or recipe, and no summary indexes.
+constexpr int kServerSchemaVersion = 2;
 // Seconds to wait for a server before the records wait in the outbox instead; a location that
 // sets connect_timeout itself wins.
 constexpr char kConnectTimeoutSeconds[] = "5";
@@ -127,11 +129,17 @@ std::string InsertRun() {
   return "INSERT INTO kma_runs(" + names + ") VALUES(" + values + ") ON CONFLICT (id) DO NOTHING";
 }
 
-// The runs select list: every column under its own name, times as milliseconds since 1970.
-std::string SelectRuns() {
+// The runs select list: every column under its own name, times as milliseconds since 1970. A
+// server older than a column gives that column's empty value instead.
+std::string SelectRuns(int serverVersion) {
   std::string list;
   for (const RunColumn& column : RunColumns()) {
     if (!list.empty()) list += ", ";
+    if (column.sinceServerVersion > serverVersion) {
+      list += std::string(column.type == ColumnType::kText ? "''::text AS " : "0 AS ") +
+              column.serverName;
+      continue;
+    }
     list += column.type == ColumnType::kTime
                 ? "(extract(epoch FROM " + std::string(column.serverName) +
                       ") * 1000)::bigint AS " + column.serverName
@@ -155,6 +163,36 @@ const std::vector<std::string>& ServerSchema() {
       "PRIMARY KEY(run_id, position))",
   };
   return statements;
+}
+
+// Each later version's statements, applied in order to a server of the version before; a new
+// server's tables have every column already, and its statements change nothing there.
+struct ServerStep {
+  int version;
+  std::vector<const char*> statements;
+};
+
+const ServerStep kServerSteps[] = {
+    {2,
+     {"ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS station text NOT NULL DEFAULT ''",
+      "ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS operator_name text NOT NULL DEFAULT ''",
+      "ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS lot text NOT NULL DEFAULT ''",
+      "ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS program_version text NOT NULL DEFAULT ''",
+      "ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS port_path text NOT NULL DEFAULT ''",
+      "ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS port_label text NOT NULL DEFAULT ''",
+      "ALTER TABLE kma_runs ADD COLUMN IF NOT EXISTS recipe_digest text NOT NULL DEFAULT ''",
+      // A summary's periods, stations and chips are counted from the index alone; the failure
+      // causes are found by their end first.
+      "CREATE INDEX IF NOT EXISTS kma_runs_summary ON kma_runs(started_at, end_kind, chip_code, "
+      "station, lot, program)",
+      "CREATE INDEX IF NOT EXISTS kma_runs_failed ON kma_runs(end_kind, started_at)"}},
+};
+static_assert(sizeof kServerSteps / sizeof kServerSteps[0] == kServerSchemaVersion - 1);
+
+std::string ParameterText(const ColumnValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return Number(*number);
+  return RealText(std::get<double>(value));
 }
 
 class PostgresStore final : public HistoryStore {
@@ -225,13 +263,13 @@ class PostgresStore final : public HistoryStore {
     }
     if (!Connect(error)) return false;
     if (reader_ && !tablesFound_) return true;  // nothing was ever recorded here
-    Result runs = Execute(
-        (SelectRuns() + "WHERE started_at >= timestamptz 'epoch' + $1::bigint * interval '1 ms' "
-                        "AND ($2::text = '' OR device = $2::text OR serial = $2::text) "
-                        "ORDER BY started_at DESC, id DESC LIMIT $3::bigint")
-            .c_str(),
-        {Number(query.sinceMs), query.device,
-         query.limit > 0 ? Parameter(Number(query.limit)) : std::nullopt});
+    const SqlStatement list = ListStatement({SqlDialect::kPostgres, serverVersion_}, query);
+    std::vector<Parameter> values;
+    for (const ColumnValue& value : list.values) values.push_back(ParameterText(value));
+    Result runs = Execute((SelectRuns(serverVersion_) + "WHERE id IN (" + list.sql +
+                           ") ORDER BY started_at DESC, id DESC")
+                              .c_str(),
+                          values);
     if (!runs) return Fail("cannot read the history", error);
     for (int row = 0; row < PQntuples(runs.get()); ++row) {
       RunRecord record;
@@ -241,6 +279,55 @@ class PostgresStore final : public HistoryStore {
       }
       records.push_back(std::move(record));
     }
+    return true;
+  }
+
+  bool Summarize(const HistoryQuery& query, SummaryPeriod period, std::int64_t utcOffsetMs,
+                 HistorySummary& summary, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    summary = {};
+    if (!reader_ && local_) {
+      std::string note;
+      Deliver(note);  // what waits here is counted too
+    }
+    if (!Connect(error)) return false;
+    if (reader_ && !tablesFound_) return true;
+    const SummaryStatements statements =
+        SummaryStatementsFor({SqlDialect::kPostgres, serverVersion_}, query, period, utcOffsetMs);
+    // One snapshot: every table of the summary counts the same records.
+    if (!Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
+      return Fail("cannot read the history", error);
+    }
+    auto read = [&](const SqlStatement& sql, std::vector<RunTally>& tallies) {
+      std::vector<Parameter> values;
+      for (const ColumnValue& value : sql.values) values.push_back(ParameterText(value));
+      Result rows = Execute(sql.sql.c_str(), values);
+      if (!rows) return false;
+      for (int row = 0; row < PQntuples(rows.get()); ++row) {
+        RunTally tally{PQgetvalue(rows.get(), row, 0)};
+        std::int64_t* counts[] = {&tally.runs, &tally.done, &tally.failed, &tally.interrupted};
+        for (int column = 1; column <= 4; ++column) {
+          // A sum over no runs is NULL: none.
+          if (PQgetisnull(rows.get(), row, column)) continue;
+          const auto number = ParseInteger(PQgetvalue(rows.get(), row, column));
+          if (!number) return false;
+          *counts[column - 1] = *number;
+        }
+        tallies.push_back(std::move(tally));
+      }
+      return true;
+    };
+    std::vector<RunTally> total;
+    const bool ok = read(statements.total, total) && read(statements.periods, summary.periods) &&
+                    read(statements.stations, summary.stations) &&
+                    read(statements.chips, summary.chips) &&
+                    read(statements.causes, summary.causes);
+    if (!ok) Fail("cannot read the history", error);
+    Execute("COMMIT");
+    if (!ok) return false;
+    if (!total.empty()) summary.total = total.front();
+    summary.total.key.clear();
+    if (summary.total.runs == 0) summary.stations.clear();
     return true;
   }
 
@@ -495,6 +582,7 @@ class PostgresStore final : public HistoryStore {
               std::to_string(*number) + ")";
       return false;
     }
+    serverVersion_ = static_cast<int>(*number);
     return true;
   }
 
@@ -532,10 +620,22 @@ class PostgresStore final : public HistoryStore {
       Execute("ROLLBACK");
       return false;
     }
-    if (none) {
+    // An older server is brought up to date; a new one only takes the later indexes.
+    const int from = none ? 1 : serverVersion_;
+    for (const ServerStep& step : kServerSteps) {
+      if (step.version <= from) continue;
+      for (const char* sql : step.statements) {
+        if (ok) ok = static_cast<bool>(Execute(sql));
+      }
+    }
+    if (ok && none) {
       ok = static_cast<bool>(Execute("INSERT INTO kma_history_schema(version) VALUES($1::integer)",
                                      {Number(kServerSchemaVersion)}));
+    } else if (ok && serverVersion_ < kServerSchemaVersion) {
+      ok = static_cast<bool>(Execute("UPDATE kma_history_schema SET version = $1::integer",
+                                     {Number(kServerSchemaVersion)}));
     }
+    if (ok) serverVersion_ = kServerSchemaVersion;
     if (!ok || !Execute("COMMIT")) {
       Fail("cannot make the history tables", error);
       Execute("ROLLBACK");
@@ -757,6 +857,7 @@ class PostgresStore final : public HistoryStore {
   const std::string localError_;
   const bool reader_;
   bool tablesFound_ = false;
+  int serverVersion_ = kServerSchemaVersion;  // the schema the server's tables have
   PGconn* conn_ = nullptr;
   std::mutex mutex_;
   std::atomic<bool> interrupted_{false};

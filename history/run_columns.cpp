@@ -6,11 +6,12 @@ namespace kma::history {
 namespace {
 
 template <std::string RunRecord::*Field>
-constexpr RunColumn Text(const char* name, int since = 1) {
+constexpr RunColumn Text(const char* name, int since = 1, int serverSince = 1) {
   return {name,
           name,
           ColumnType::kText,
           since,
+          serverSince,
           [](const RunRecord& r) { return ColumnValue(r.*Field); },
           [](RunRecord& r, const ColumnValue& v) {
             if (const auto* text = std::get_if<std::string>(&v)) {
@@ -57,6 +58,7 @@ constexpr RunColumn Whole(const char* fileName, const char* serverName, ColumnTy
           serverName,
           type,
           1,
+          1,
           [](const RunRecord& r) {
             return ColumnValue(static_cast<std::int64_t>(Member<Owner, T, Field>(r)));
           },
@@ -90,7 +92,7 @@ constexpr RunColumn kColumns[] = {
     Text<&RunRecord::end>("end_kind"),
     Text<&RunRecord::message>("message"),
     Whole<RunRecord, std::int64_t, &RunRecord::requests>("requests"),
-    {"seconds", "seconds", ColumnType::kReal, 1,
+    {"seconds", "seconds", ColumnType::kReal, 1, 1,
      [](const RunRecord& r) { return ColumnValue(r.seconds); },
      [](RunRecord& r, const ColumnValue& v) {
        if (const auto* real = std::get_if<double>(&v)) {
@@ -99,6 +101,14 @@ constexpr RunColumn kColumns[] = {
        }
        return false;
      }},
+    // Where and for what: file schema 3, server schema 2.
+    Text<&RunRecord::station>("station", 3, 2),
+    Text<&RunRecord::operatorName>("operator_name", 3, 2),
+    Text<&RunRecord::lot>("lot", 3, 2),
+    Text<&RunRecord::programVersion>("program_version", 3, 2),
+    Text<&RunRecord::portPath>("port_path", 3, 2),
+    Text<&RunRecord::portLabel>("port_label", 3, 2),
+    Text<&RunRecord::recipeDigest>("recipe_digest", 3, 2),
 };
 
 }  // namespace

@@ -26,7 +26,8 @@ struct RunColumn {
   const char* fileName;    // the SQLite file's column
   const char* serverName;  // the server's column
   ColumnType type;
-  int sinceFileVersion;  // the file schema that brought the column
+  int sinceFileVersion;    // the file schema that brought the column
+  int sinceServerVersion;  // the server schema that brought it
   ColumnValue (*get)(const RunRecord& record);
   // False when the value does not fit the field (a damaged row).
   bool (*set)(RunRecord& record, const ColumnValue& value);

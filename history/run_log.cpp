@@ -10,8 +10,8 @@ RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, RecordConte
                                              std::move(warn))),
       context_(std::move(context)) {}
 
-RunLog::RunLog(RecordWriter::StoppableOpener open, std::string pendingFolder,
-               RecordContext context, Warn warn)
+RunLog::RunLog(RecordWriter::StoppableOpener open, std::string pendingFolder, RecordContext context,
+               Warn warn)
     : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
                                              std::move(warn))),
       context_(std::move(context)) {}

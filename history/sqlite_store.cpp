@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "history/run_columns.h"
+#include "history/run_query.h"
 #include "history/store_path.h"
 
 namespace kma::history {
@@ -40,6 +41,20 @@ class Statement {
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  // Ready to run again with new values.
+  Statement& Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return *this;
+  }
+  // Binds the values in order from parameter 1.
+  Statement& BindAll(const std::vector<ColumnValue>& values) {
+    int index = 0;
+    for (const ColumnValue& value : values) {
+      std::visit([&](const auto& v) { Bind(++index, v); }, value);
+    }
+    return *this;
+  }
   // Runs a statement that returns no rows; false on an error.
   bool Run() { return Step() == SQLITE_DONE; }
   std::string Text(int column) const {
@@ -107,6 +122,20 @@ const SchemaStep kSchemaSteps[] = {
       "CREATE TABLE outbox(target TEXT NOT NULL, run_id TEXT NOT NULL REFERENCES runs(id), "
       "PRIMARY KEY(target, run_id))",
       "PRAGMA user_version = 2"}},
+    {3,
+     {"ALTER TABLE runs ADD COLUMN station TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN operator_name TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN lot TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN program_version TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN port_path TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN port_label TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE runs ADD COLUMN recipe_digest TEXT NOT NULL DEFAULT ''",
+      // A summary reads only these columns of the runs in its period: it is counted from an
+      // index alone, of all runs or of the runs of one end (the failure causes too).
+      "CREATE INDEX runs_summary ON runs(started_ms, end_kind, chip_code, station, lot, "
+      "program)",
+      "CREATE INDEX runs_ends ON runs(end_kind, started_ms, chip_code, station, message)",
+      "PRAGMA user_version = 3"}},
 };
 static_assert(sizeof kSchemaSteps / sizeof kSchemaSteps[0] == kSqliteSchemaVersion);
 
@@ -430,6 +459,17 @@ bool SqliteStore::AppendLocked(const RunRecord& record, const std::string* targe
   return true;
 }
 
+// The three statements that read a run back, prepared once for a whole listing.
+struct SqliteStore::Loader {
+  Loader(sqlite3* db, int version)
+      : run(db, ("SELECT " + RunSelectList(version) + " FROM runs WHERE id = ?1").c_str()),
+        images(db, "SELECT name, size, sha256 FROM images WHERE run_id = ?1 ORDER BY position"),
+        copies(db,
+               "SELECT image, backup, area, written, read_back FROM copies "
+               "WHERE run_id = ?1 ORDER BY position") {}
+  Statement run, images, copies;
+};
+
 bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& records,
                        std::string& error) {
   std::lock_guard lock(mutex_);
@@ -442,16 +482,9 @@ bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& record
   std::vector<std::string> ids;
   bool ok = true;
   {
-    // A file of the first version has no serial numbers to match.
-    const std::string sql = std::string(
-                                "SELECT id FROM runs WHERE started_ms >= ?1 "
-                                "AND (?2 = '' OR device = ?2") +
-                            (version_ >= 2 ? " OR serial = ?2" : "") +
-                            ") ORDER BY started_ms DESC, id DESC LIMIT ?3";
-    Statement select(db_, sql.c_str());
-    select.Bind(1, query.sinceMs)
-        .Bind(2, query.device)
-        .Bind(3, query.limit > 0 ? query.limit : std::int64_t{-1});
+    const SqlStatement list = ListStatement({SqlDialect::kSqlite, version_}, query);
+    Statement select(db_, list.sql.c_str());
+    select.BindAll(list.values);
     int rc;
     while ((rc = select.Step()) == SQLITE_ROW) ids.push_back(select.Text(0));
     if (rc != SQLITE_DONE) {
@@ -459,12 +492,49 @@ bool SqliteStore::List(const HistoryQuery& query, std::vector<RunRecord>& record
       ok = false;
     }
   }
+  Loader loader(db_, version_);
+  records.reserve(ids.size());
   for (std::size_t i = 0; ok && i < ids.size(); ++i) {
     RunRecord record;
-    ok = LoadLocked(ids[i], record, error);
+    ok = LoadWith(loader, ids[i], record, error);
     if (ok) records.push_back(std::move(record));
   }
   Execute(db_, "COMMIT");
+  return ok;
+}
+
+bool SqliteStore::Summarize(const HistoryQuery& query, SummaryPeriod period,
+                            std::int64_t utcOffsetMs, HistorySummary& summary, std::string& error) {
+  std::lock_guard lock(mutex_);
+  summary = {};
+  // One read transaction: every table of the summary counts the same records.
+  if (!Execute(db_, "BEGIN")) {
+    error = Error(db_, "cannot read the history file " + path_);
+    return false;
+  }
+  const SummaryStatements statements =
+      SummaryStatementsFor({SqlDialect::kSqlite, version_}, query, period, utcOffsetMs);
+  auto read = [&](const SqlStatement& sql, std::vector<RunTally>& tallies) {
+    Statement select(db_, sql.sql.c_str());
+    select.BindAll(sql.values);
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+      tallies.push_back(
+          {select.Type(0) == SQLITE_INTEGER ? std::to_string(select.Int(0)) : select.Text(0),
+           select.Int(1), select.Int(2), select.Int(3), select.Int(4)});
+    }
+    return rc == SQLITE_DONE;
+  };
+  std::vector<RunTally> total;
+  const bool ok = read(statements.total, total) && read(statements.periods, summary.periods) &&
+                  read(statements.stations, summary.stations) &&
+                  read(statements.chips, summary.chips) && read(statements.causes, summary.causes);
+  if (!ok) error = Error(db_, "cannot read the history file " + path_);
+  Execute(db_, "COMMIT");
+  if (!total.empty()) summary.total = total.front();
+  summary.total.key.clear();
+  // A summary of no runs has no groups, not one empty group.
+  if (summary.total.runs == 0) summary.stations.clear();
   return ok;
 }
 
@@ -474,8 +544,13 @@ bool SqliteStore::Load(const std::string& id, RunRecord& record, std::string& er
 }
 
 bool SqliteStore::LoadLocked(const std::string& id, RunRecord& record, std::string& error) {
-  const std::string select = "SELECT " + RunSelectList(version_) + " FROM runs WHERE id = ?1";
-  Statement run(db_, select.c_str());
+  Loader loader(db_, version_);
+  return LoadWith(loader, id, record, error);
+}
+
+bool SqliteStore::LoadWith(Loader& loader, const std::string& id, RunRecord& record,
+                           std::string& error) {
+  Statement& run = loader.run.Reset();
   run.Bind(1, id);
   if (run.Step() != SQLITE_ROW) {
     error = Error(db_, "cannot read run " + id + " from the history file " + path_);
@@ -486,8 +561,7 @@ bool SqliteStore::LoadLocked(const std::string& id, RunRecord& record, std::stri
     error = "run " + id + " in the history file " + path_ + " cannot be read: " + error;
     return false;
   }
-  Statement images(db_,
-                   "SELECT name, size, sha256 FROM images WHERE run_id = ?1 ORDER BY position");
+  Statement& images = loader.images.Reset();
   images.Bind(1, id);
   int rc;
   while ((rc = images.Step()) == SQLITE_ROW) {
@@ -497,9 +571,7 @@ bool SqliteStore::LoadLocked(const std::string& id, RunRecord& record, std::stri
     error = Error(db_, "cannot read the history file " + path_);
     return false;
   }
-  Statement copies(db_,
-                   "SELECT image, backup, area, written, read_back FROM copies "
-                   "WHERE run_id = ?1 ORDER BY position");
+  Statement& copies = loader.copies.Reset();
   copies.Bind(1, id);
   while ((rc = copies.Step()) == SQLITE_ROW) {
     record.copies.push_back({copies.Text(0), copies.Int(1) != 0, copies.Int32(2),

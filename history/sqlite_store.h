@@ -14,8 +14,9 @@ struct sqlite3;
 
 namespace kma::history {
 
-// The schema this build writes. Version 1 had no serial numbers and no outbox.
-inline constexpr int kSqliteSchemaVersion = 2;
+// The schema this build writes. Version 1 had no serial numbers and no outbox; version 2 no
+// station, operator, lot, program version, port, recipe, and no summary indexes.
+inline constexpr int kSqliteSchemaVersion = 3;
 
 // How long an append waits for another program's transaction before it gives up. Short: a
 // record that cannot be written in this time waits in the pending folder for a later try (see
@@ -40,6 +41,8 @@ class SqliteStore final : public HistoryStore {
   bool AppendRecord(const RunRecord& record, std::string& note, Refusal& refusal) override;
   bool List(const HistoryQuery& query, std::vector<RunRecord>& records,
             std::string& error) override;
+  bool Summarize(const HistoryQuery& query, SummaryPeriod period, std::int64_t utcOffsetMs,
+                 HistorySummary& summary, std::string& error) override;
   std::string Describe() const override { return path_; }
   // A statement in progress, or waiting on another program's lock, gives up at once; so does
   // every later one.
@@ -63,6 +66,8 @@ class SqliteStore final : public HistoryStore {
                     Refusal& refusal);
   static int BusyWait(void* store, int count);
   bool LoadLocked(const std::string& id, RunRecord& record, std::string& error);
+  struct Loader;
+  bool LoadWith(Loader& loader, const std::string& id, RunRecord& record, std::string& error);
 
   sqlite3* db_;
   std::string path_;

@@ -50,7 +50,7 @@ std::optional<std::int64_t> ParseAge(const std::string& text, std::int64_t nowMs
 
 std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t nowMs) {
   if (auto age = ParseAge(text, nowMs)) return age;
-  int year, month, day, hour = 0, minute = 0, second = 0;
+  int year, month, day, hour = 0, minute = 0, second = 0, milliseconds = 0;
   if (!DigitsAt(text, 0, 4, year) || text.size() < 10 || text[4] != '-' ||
       !DigitsAt(text, 5, 2, month) || text[7] != '-' || !DigitsAt(text, 8, 2, day)) {
     return std::nullopt;
@@ -65,6 +65,11 @@ std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t now
     if (at < text.size() && text[at] == ':') {
       if (!DigitsAt(text, at + 1, 2, second)) return std::nullopt;
       at += 3;
+      // Milliseconds, as the listing's JSON writes its times.
+      if (at < text.size() && text[at] == '.') {
+        if (!DigitsAt(text, at + 1, 3, milliseconds)) return std::nullopt;
+        at += 4;
+      }
     }
   }
   const bool utc = at < text.size() && text[at] == 'Z';
@@ -78,7 +83,8 @@ std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t now
   }
   if (utc) {
     const auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) +
-                      std::chrono::minutes(minute) + std::chrono::seconds(second);
+                      std::chrono::minutes(minute) + std::chrono::seconds(second) +
+                      std::chrono::milliseconds(milliseconds);
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   }
   std::tm local{};
@@ -91,7 +97,7 @@ std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t now
   local.tm_isdst = -1;  // the zone's own rule for that day
   const std::time_t seconds = std::mktime(&local);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<std::int64_t>(seconds) * kMsPerSecond;
+  return static_cast<std::int64_t>(seconds) * kMsPerSecond + milliseconds;
 }
 
 std::string LocalTimeText(std::int64_t ms) {

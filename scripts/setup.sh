@@ -16,6 +16,8 @@ packages=(
   sqlite3 libsqlite3-dev libpq-dev postgresql
   # JSON (header-only, for both builds) and SHA-256 through the system's libcrypto.
   nlohmann-json3-dev libssl-dev
+  # The history report's test: a headless browser opens the page and takes its picture.
+  chromium fonts-liberation
 )
 # npm fetches SQLite's amalgamation for the Windows build (cmake/SqliteAmalgamation.cmake).
 # Debian's package, unless the machine has an npm already: a Node.js from elsewhere brings its

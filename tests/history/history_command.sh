@@ -38,13 +38,18 @@ check "a run that ends done" 0 '' download sim:chip=0x73
 # Sector 165 lies in the IMPM image's primary copy: its read-back fails.
 check "a run that fails" 1 'Read back error' download sim:chip=0x73,flip=165
 check "both in the default file, newest first" 0 \
-  '(?s)failed  kmaflash download  .*sim:chip=0x73,flip=165.*0x73.*copies 1/6 written, 0 read back  Read back error\n.*done  kmaflash download  .*sim:chip=0x73  .*copies 6/6 written, 6 read back.*\n2 runs: 1 done, 1 failed \(.*/state/kma2700/history.db\)' \
+  '(?s)^[-0-9]{10} [:0-9]{8}  failed       0x73  sim:chip=0x73,flip=165    Read back error\n[-0-9]{10} [:0-9]{8}  done         0x73  sim:chip=0x73             状态：已完成\n2 runs: 1 done, 1 failed \(.*/state/kma2700/history.db\)' \
   "$kmaflash" history
+check "the long form" 0 \
+  '(?s)failed  .*\n    id [0-9a-f]{32}, kmaflash download on [^\n]*\n    device sim:chip=0x73,flip=165, chip 0x73 x1\n    0.0 s, \d+ requests, copies 1/6 written, 0 read back\n    image built-in IMPM image, .*done  .*copies 6/6 written, 6 read back.*\n2 runs: 1 done, 1 failed' \
+  "$kmaflash" history --long
 check "as JSON" 0 \
-  '(?s)"runs": \[\{"id": "[0-9a-f]{32}", .*"device": "sim:chip=0x73,flip=165", .*"chipCode": "0x73", "chipCount": 1, "geometry": \{"largePage": 0, "unitCount": 1, .*"images": \[\{"name": "built-in IMPM image", .*"sha256": "[0-9a-f]{64}"\}, \{"name": "KMA2700.uit", .*"copies": \[\{"image": "IMPM", "backup": false, "area": 2, "written": true, "readBack": false\}.*"end": "failed", "message": "Read back error".*"end": "done".*\], "done": 1, "failed": 1\}' \
+  '(?s)"runs": \[\{"id": "[0-9a-f]{32}", .*"device": "sim:chip=0x73,flip=165", .*"chipCode": "0x73", "chipCount": 1, "station": "", "operator": "", "lot": "", "programVersion": "", "portPath": "", "portLabel": "", "recipeDigest": "", "geometry": \{"largePage": 0, "unitCount": 1, .*"images": \[\{"name": "built-in IMPM image", .*"sha256": "[0-9a-f]{64}"\}, \{"name": "KMA2700.uit", .*"copies": \[\{"image": "IMPM", "backup": false, "area": 2, "written": true, "readBack": false\}.*"end": "failed", "message": "Read back error".*"end": "done".*\], "done": 1, "failed": 1\}' \
   "$kmaflash" history --json
-check "one device" 0 '(?s)^[^\n]*  done  [^\n]*\n1 run: 1 done, 0 failed' \
-  "$kmaflash" history --device sim:chip=0x73
+check "part of a device's name" 0 '(?s)^[^\n]*  failed  [^\n]*flip=165[^\n]*\n1 run: 0 done, 1 failed' \
+  "$kmaflash" history --device flip=165
+check "a device and how it ended" 0 '(?s)^[^\n]*  done  [^\n]*\n1 run: 1 done, 0 failed' \
+  "$kmaflash" history --device sim:chip=0x73 --end done
 check "since an hour ago" 0 '2 runs: 1 done, 1 failed' "$kmaflash" history --since 1h
 check "since a day to come" 0 '^0 runs: 0 done, 0 failed' "$kmaflash" history --since 2099-01-01
 check "since what cannot be read" 2 'expected a date' "$kmaflash" history --since yesterday
@@ -137,7 +142,7 @@ if [ -n "${KMA_TEST_PG_INFO:-}" ]; then
   since=$(date -u +%Y-%m-%dT%H:%M:%SZ)
   check "a run to the server, named by the environment" 0 '' \
     env KMA_HISTORY="$secret" "$kmaflash" download --folder "$samples" --device sim:chip=0xDA
-  check "listed from the server" 0 '(?s)done  kmaflash download  .*sim:chip=0xDA  0xDA.*\n1 run: 1 done, 0 failed \(postgresql://kma:\*\*\*@' \
+  check "listed from the server" 0 '(?s)done  +0xDA  sim:chip=0xDA .*\n1 run: 1 done, 0 failed \(postgresql://kma:\*\*\*@' \
     "$kmaflash" history --history "$secret" --device sim:chip=0xDA --since "$since"
   away="postgresql://kma:$password@/kma_history?host=$work/nowhere"
   check "a run while the server is away" 0 \

@@ -21,6 +21,7 @@
 #include "history/location_text.h"
 #include "history/record_writer.h"
 #include "history/sqlite_store.h"
+#include "tests/history/query_cases.h"
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
 
@@ -101,7 +102,7 @@ TEST_F(PostgresFixture, TheSchemaIsMadeAndRecordsComeBackAsAppended) {
     ASSERT_TRUE(store->Append(appended.back(), note));
     EXPECT_EQ(note, "");
   }
-  EXPECT_EQ(Server("SELECT version FROM kma_history_schema"), "1");
+  EXPECT_EQ(Server("SELECT version FROM kma_history_schema"), "2");
   EXPECT_EQ(Pending(outbox, url), 0u);
   std::vector<RunRecord> records;
   std::string error;
@@ -451,6 +452,70 @@ TEST_F(PostgresFixture, AReaderMakesNothingOnTheServer) {
   EXPECT_EQ(Server("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'kma_%'"), "0");
   std::string note;
   EXPECT_FALSE(reader->Append(SampleRecord(0), note));
+}
+
+TEST_F(PostgresFixture, FiltersAndSummariesAreAnsweredByTheServer) {
+  auto store = Open(url, outbox);
+  test::AppendQueryRecords(*store);
+  test::CheckQueries(*store);
+  // The same from a reader, which has no outbox of its own to count.
+  std::string error;
+  auto reader = history::OpenPostgresReader(url, error);
+  test::CheckQueries(*reader);
+}
+
+// A server of the first version, as that version made it: no station, lot, port or recipe.
+TEST_F(PostgresFixture, AServerOfTheFirstVersionIsReadAsItIsThenBroughtUpToDate) {
+  Server(
+      "CREATE TABLE kma_history_schema(version integer NOT NULL);"
+      "INSERT INTO kma_history_schema VALUES(1);"
+      "CREATE TABLE kma_runs(id text PRIMARY KEY, started_at timestamptz NOT NULL, "
+      "ended_at timestamptz NOT NULL, program text NOT NULL, host text NOT NULL, "
+      "device text NOT NULL, serial text NOT NULL, chip_code integer NOT NULL, "
+      "chip_count integer NOT NULL, large_page integer NOT NULL, unit_count integer NOT NULL, "
+      "row_address_cycles integer NOT NULL, sectors_per_page integer NOT NULL, "
+      "block_shift integer NOT NULL, sectors_per_block integer NOT NULL, "
+      "capacity_mb integer NOT NULL, end_kind text NOT NULL, message text NOT NULL, "
+      "requests bigint NOT NULL, seconds double precision NOT NULL);"
+      "CREATE INDEX kma_runs_started ON kma_runs(started_at);"
+      "CREATE TABLE kma_run_images(run_id text NOT NULL REFERENCES kma_runs(id), "
+      "position integer NOT NULL, name text NOT NULL, size bigint NOT NULL, "
+      "sha256 text NOT NULL, PRIMARY KEY(run_id, position));"
+      "CREATE TABLE kma_run_copies(run_id text NOT NULL REFERENCES kma_runs(id), "
+      "position integer NOT NULL, image text NOT NULL, backup boolean NOT NULL, "
+      "area integer NOT NULL, written boolean NOT NULL, read_back boolean NOT NULL, "
+      "PRIMARY KEY(run_id, position));"
+      "INSERT INTO kma_runs VALUES('0123456789abcdef0123456789abcdef', "
+      "'2023-11-14 22:13:20+00', '2023-11-14 22:13:24+00', 'kmaflash download', 'old-host', "
+      "'/dev/sdb', 'SN1', 115, 1, 0, 1, 2, 1, 5, 32, 16, 'done', 'done text', 1234, 4.0);");
+  std::string error;
+  auto reader = history::OpenPostgresReader(url, error);
+  std::vector<RunRecord> records;
+  ASSERT_TRUE(reader->List({}, records, error)) << error;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].serial, "SN1");
+  EXPECT_EQ(records[0].station, "");
+  history::HistoryQuery query;
+  query.lot = "LOT-1";
+  ASSERT_TRUE(reader->List(query, records, error)) << error;
+  EXPECT_TRUE(records.empty());
+  history::HistorySummary summary;
+  ASSERT_TRUE(reader->Summarize({}, history::SummaryPeriod::kHour, 0, summary, error)) << error;
+  EXPECT_EQ(summary.total, (history::RunTally{"", 1, 1, 0, 0}));
+  EXPECT_EQ(Server("SELECT version FROM kma_history_schema"), "1") << "a reader changes nothing";
+
+  auto store = Open(url, outbox);
+  const RunRecord fresh = SampleRecord(3);
+  std::string note;
+  ASSERT_TRUE(store->Append(fresh, note)) << note;
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(Server("SELECT version FROM kma_history_schema"), "2");
+  EXPECT_EQ(Server("SELECT count(*) FROM pg_indexes WHERE indexname = 'kma_runs_summary'"), "1");
+  ASSERT_TRUE(store->List({}, records, error)) << error;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], fresh);
+  EXPECT_EQ(records[1].station, "");
+  EXPECT_EQ(records[1].host, "old-host");
 }
 
 }  // namespace

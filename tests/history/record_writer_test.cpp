@@ -1,7 +1,9 @@
 #include "history/record_writer.h"
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -411,6 +413,26 @@ TEST(PendingRecords, ARecordComesBackWholeAndDamagedTextIsRefusedWithoutAThrow) 
         std::string(R"({"id": 5})"), std::string(R"({"id": "x", "requests": "many"})")}) {
     EXPECT_FALSE(history::RecordFromJson(text, read, error)) << text;
   }
+}
+
+// A record set aside by a version that had no station, lot, port or recipe fields is read with
+// them empty; one that lacks an older field is still refused.
+TEST(PendingRecords, ARecordOfAnOlderVersionHasTheLaterFieldsEmpty) {
+  const RunRecord record = SampleRecord(3);
+  nlohmann::json old = nlohmann::json::parse(history::RecordToJson(record));
+  for (const char* field : {"station", "operator_name", "lot", "program_version", "port_path",
+                            "port_label", "recipe_digest"}) {
+    ASSERT_EQ(old.erase(field), 1u) << field;
+  }
+  RunRecord read;
+  std::string error;
+  ASSERT_TRUE(history::RecordFromJson(old.dump(), read, error)) << error;
+  RunRecord expected = record;
+  expected.station = expected.operatorName = expected.lot = expected.programVersion = "";
+  expected.portPath = expected.portLabel = expected.recipeDigest = "";
+  EXPECT_EQ(read, expected);
+  old.erase("serial");
+  EXPECT_FALSE(history::RecordFromJson(old.dump(), read, error));
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ inline history::RunRecord SampleRecord(int n, const std::string& device = "/dev/
   record.message = n % 2 == 0 ? "状态：已完成" : "Read back error";
   record.requests = 10'000 + n;
   record.seconds = 4.321 + n / 1000.0;
+  record.station = "line-" + std::to_string(n % 2 + 1);
+  record.operatorName = "李 " + std::to_string(n % 4);
+  record.lot = "LOT-" + std::to_string(n % 3);
+  record.programVersion = "2.7.0";
+  record.portPath = "pci-0000:00:14.0-usb-0:1." + std::to_string(n % 4 + 1) + ":1.0";
+  record.portLabel = "A" + std::to_string(n % 4 + 1);
+  record.recipeDigest = std::string(64, 'd');
   return record;
 }
 

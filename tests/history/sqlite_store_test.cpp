@@ -1,4 +1,5 @@
 #include "history/sqlite_store.h"
+#include "history/run_query.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -151,6 +152,8 @@ TEST_F(SqliteFixture, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords) {
   EXPECT_EQ(old.id, "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(old.host, "old-host");
   EXPECT_EQ(old.serial, "");
+  EXPECT_EQ(old.station, "");
+  EXPECT_EQ(old.portLabel, "");
   EXPECT_EQ(old.chipCode, 0x73);
   EXPECT_EQ(old.geometry, (FlashGeometry{0, 1, 2, 1, 5, 32, 16}));
   EXPECT_EQ(old.images, (std::vector<history::ImageRecord>{{"bin", 100, "ab"}}));
@@ -206,8 +209,53 @@ TEST_F(SqliteFixture, AReaderTakesAFileOfTheFirstVersionAsItIs) {
   ASSERT_TRUE(reader->List({}, records, error)) << error;
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].serial, "");
+  EXPECT_EQ(records[0].station, "");
+  EXPECT_EQ(records[0].recipeDigest, "");
   EXPECT_EQ(records[0].requests, 1234);
+  // A filter on what that version did not keep matches nothing; the others work as ever.
+  history::HistoryQuery query;
+  query.station = "line-1";
+  ASSERT_TRUE(reader->List(query, records, error)) << error;
+  EXPECT_TRUE(records.empty());
+  query = {};
+  query.device = "sdb";
+  query.end = history::kEndDone;
+  ASSERT_TRUE(reader->List(query, records, error)) << error;
+  EXPECT_EQ(records.size(), 1u);
+  history::HistorySummary summary;
+  ASSERT_TRUE(reader->Summarize({}, history::SummaryPeriod::kDay, 0, summary, error)) << error;
+  EXPECT_EQ(summary.total, (history::RunTally{"", 1, 1, 0, 0}));
+  EXPECT_EQ(summary.stations, std::vector<history::RunTally>{summary.total});
   EXPECT_EQ(UserVersion(path), 1);
+}
+
+// The summary is counted from the index: the statement's plan names no scan of the table.
+TEST_F(SqliteFixture, TheSummaryIsCountedFromAnIndex) {
+  Open();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  history::HistoryQuery query;
+  query.sinceMs = 1;
+  query.end = history::kEndDone;
+  const auto statements = history::SummaryStatementsFor({history::SqlDialect::kSqlite, 3}, query,
+                                                        history::SummaryPeriod::kDay, 0);
+  for (const auto* statement : {&statements.total, &statements.periods, &statements.stations,
+                                &statements.chips, &statements.causes}) {
+    SCOPED_TRACE(statement->sql);
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + statement->sql).c_str(), -1, &plan,
+                                 nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+      steps += "; ";
+    }
+    sqlite3_finalize(plan);
+    EXPECT_NE(steps.find("COVERING INDEX"), std::string::npos) << steps;
+  }
+  sqlite3_close(db);
 }
 
 TEST_F(SqliteFixture, AFileOfANewerVersionIsLeftAlone) {

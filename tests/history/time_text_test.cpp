@@ -41,6 +41,9 @@ TEST_F(FixedZone, SinceTakesDatesTimesAndAges) {
            Case{"2026-12-16", kDecember16Utc - 3'600'000},  // local midnight is 23:00 UTC
            Case{"2026-12-16 08:30", kDecember16Utc + 7 * 3'600'000 + 1'800'000},
            Case{"2026-12-16T08:30:15Z", kDecember16Utc + 8 * 3'600'000 + 1'800'000 + 15'000},
+           // As the listing's JSON writes a time.
+           Case{"2026-12-16T08:30:15.250Z", kDecember16Utc + 8 * 3'600'000 + 1'800'000 + 15'250},
+           Case{"2026-12-16 08:30:15.007", kDecember16Utc + 7 * 3'600'000 + 1'800'000 + 15'007},
            // A leap day where there is one.
            Case{"2028-02-29Z", kDecember16Utc + 440 * 86'400'000LL},
            Case{"90s", kNow - 90'000},
@@ -57,7 +60,8 @@ TEST_F(FixedZone, SinceTakesDatesTimesAndAges) {
 TEST_F(FixedZone, SinceRefusesWhatItCannotRead) {
   for (const char* text :
        {"", "yesterday", "2026-13-01", "2026-12-32", "2026-12-16 25:00", "2026-12-16 08",
-        "2026-12-16 08:30:15+01", "12", "5w", "-3h", "h", "2026/12/16",
+        "2026-12-16 08:30:15+01", "2026-12-16T08:30:15.2Z", "2026-12-16T08:30.250Z", "12", "5w",
+        "-3h", "h", "2026/12/16",
         // Days that do not exist in their month.
         "2026-02-30", "2026-02-29", "2026-04-31", "2026-06-31Z", "2026-02-29 08:30"}) {
     EXPECT_FALSE(history::ParseSince(text, kNow)) << text;

@@ -64,9 +64,9 @@ ok=0
 report "at most one at once (exit $status, at most $most)" $ok "$output"
 check "runs into a store named on the command line" 0 '"done": 1, "failed": 0' \
   "${good[@]}" --json --count 1 --simulate sim --history "$work/other.db"
-output=$("$kmaflash" history --history "$work/other.db" 2>&1)
+output=$("$kmaflash" history --long --history "$work/other.db" 2>&1)
 ok=0
-grep -Pzq '(?s)kmaflash station  .*sim  .*\n1 run: 1 done' <<<"$output" && ok=1
+grep -Pzq '(?s)  done  .*\n    id [0-9a-f]{32}, kmaflash station on [^\n]*\n    device sim, .*\n1 run: 1 done' <<<"$output" && ok=1
 report "which has them" $ok "$output"
 check "lines and the table at the end when not on a terminal" 0 \
   '(?s)sim1: ended done\n.*sim1 +0x73 +状态：已完成 +100%  done\ndone 1, failed 0, running 0\n$' \

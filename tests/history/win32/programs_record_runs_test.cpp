@@ -303,6 +303,31 @@ TEST_F(ProgramsRecordRuns, DownloadRecordsInTheLocalApplicationDataFolder) {
   // The text listing names the file where it lives.
   const Ran text = Kmaflash("history");
   EXPECT_NE(text.output.find("\\KMA2700\\history.db"), std::string::npos) << text.output;
+
+  // The filters, the summary, CSV and the report on this system too.
+  EXPECT_EQ(
+      Field(Json::parse(Kmaflash("history --json --end failed").output, nullptr, false), "device"),
+      std::vector<std::string>{"sim:chip=0x73,flip=165"});
+  const Ran summary = Kmaflash("history --summary --json --by hour");
+  const Json counted = Json::parse(summary.output, nullptr, false);
+  ASSERT_TRUE(counted.is_object()) << summary.output;
+  EXPECT_EQ(counted.value("runs", -1), 2);
+  EXPECT_EQ(counted.value("failed", -1), 1);
+  ASSERT_EQ(counted["causes"].size(), 1u) << summary.output;
+  EXPECT_EQ(counted["causes"][0].value("message", ""), "Read back error");
+  const Ran csv = Kmaflash("history --csv");
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.output.rfind("id,started,ended,program,", 0), 0u) << csv.output;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = csv.output.find("\r\n", at)) != std::string::npos; at += 2) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u) << "a header and two rows, each ended by CRLF once";
+  EXPECT_EQ(csv.output.find("\r\r"), std::string::npos);
+  const std::filesystem::path report = folder_.Path() / "report.html";
+  const Ran written = Kmaflash("history --report " + Quoted(Utf8(report)));
+  EXPECT_EQ(written.status, 0) << written.output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(report)) << written.output;
 }
 
 TEST_F(ProgramsRecordRuns, TheStationRecordsEveryRun) {
