@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "history/run_columns.h"
+#include "platform/output_files.h"
 #include "platform/user_files.h"
 
 namespace kma::history {
@@ -115,6 +116,8 @@ bool RecordFromJson(const std::string& text, RunRecord& record, std::string& err
 }
 
 bool KeepPending(const std::string& folder, const RunRecord& record, std::string& error) {
+  // An output folder: the user's own or none yet, reached through no link planted by another.
+  if (std::string found; !platform::FindOutputFolder(folder, found, error)) return false;
   if (!platform::MakeUserFolder(folder, error)) return false;
   const std::string name = IsRecordId(record.id) ? record.id : NewRecordId();
   // Written whole under a name no reader takes, then put in place: a reader sees all of it or

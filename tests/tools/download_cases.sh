@@ -23,7 +23,15 @@ check() {
   local name=$1 expected=$2 pattern=$3
   shift 3
   local output status
-  output=$("$kmaflash" download "$@" 2>&1)
+  # With file_limit set, no file may grow past that many KiB: a write past it fails (EFBIG), as
+  # on a full disk, the signal that would end the program ignored.
+  output=$(
+    if [ -n "$file_limit" ]; then
+      trap '' XFSZ
+      ulimit -f "$file_limit"
+    fi
+    "$kmaflash" download "$@" 2>&1
+  )
   status=$?
   if [ "$status" = "$expected" ] && grep -Pzq -- "$pattern" <<<"$output"; then
     echo "ok    $name"
@@ -53,8 +61,10 @@ check "a chip the player does not use" 1 '"deviceCode": "0x12".*"end": "not-iden
 check "a flash file that cannot be saved" 1 \
   '(?s)flash file .*/missing/x.flash: cannot open it.*"end": "open-failed"' \
   --device $sim,file="$work/missing/x.flash" --folder "$work/good" --json
-check "a trace that cannot be written" 1 'the trace file could not be written whole' \
-  --device $sim --folder "$work/good" --trace /dev/full
+file_limit=1 check "a trace that cannot be written" 1 'the trace file could not be written whole' \
+  --device $sim --folder "$work/good" --trace "$work/trace.txt"
+check "a device as the trace" 1 '(?s)--trace: /dev/full is a character device.*"end": "open-failed"' \
+  --device $sim --folder "$work/good" --trace /dev/full --json
 
 # Usage errors.
 check "--folder with --uit" 2 'excludes' --device $sim --folder "$work/good" \
