@@ -165,8 +165,7 @@ bool Walk(const std::string& given, Walked& out, std::string& error) {
         error = given + " leads through more than " + std::to_string(kMostLinks) + " links";
         return false;
       }
-      std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) +
-                               2);
+      std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
       const ssize_t length = ::readlinkat(folder.Get(), part.c_str(), target.data(), target.size());
       if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
         error = "cannot read the link " + shown(part);
@@ -362,8 +361,9 @@ bool MayReplaceOutput(const std::string& path, std::string& error) {
     return false;
   }
   const std::size_t slash = path.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   Descriptor held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return MayReplace(path, info, held.Get() < 0 ? AT_FDCWD : held.Get(),
                     slash == std::string::npos ? path : path.substr(slash + 1), error);

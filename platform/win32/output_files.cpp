@@ -57,8 +57,8 @@ bool NamesADevice(const std::wstring& path) {
   name = name.substr(0, name.find(L'.'));
   while (!name.empty() && name.back() == L' ') name.pop_back();
   for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
-  static constexpr std::array<const wchar_t*, 6> kNames = {L"CON",    L"PRN",    L"AUX",
-                                                           L"NUL",    L"CONIN$", L"CONOUT$"};
+  static constexpr std::array<const wchar_t*, 6> kNames = {L"CON", L"PRN",    L"AUX",
+                                                           L"NUL", L"CONIN$", L"CONOUT$"};
   for (const wchar_t* device : kNames) {
     if (name == device) return true;
   }
@@ -168,8 +168,8 @@ bool FindOutputFolder(const std::string& path, std::string& folder, std::string&
   bool exists = false;
   DWORD attributes = 0;
   if (!Look(path, exists, attributes, error)) return false;
-  if (exists && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                 !(attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+  if (exists &&
+      ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))) {
     error = path + " is not a folder: name a folder of yours, or a name not taken yet";
     return false;
   }
@@ -189,8 +189,7 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, std::string&
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file.Get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.Get(), &info) ||
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     error = path + " is not a plain file: " + kWhatToName;
     return nullptr;

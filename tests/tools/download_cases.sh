@@ -72,6 +72,8 @@ check "--folder with --uit" 2 'excludes' --device $sim --folder "$work/good" \
 check "--uit without --hzk" 2 'requires' --device $sim --uit "$work/good/KMA2700.uit"
 check "--events with --json" 2 'excludes' --device $sim --folder "$work/good" --events --json
 check "empty file names" 2 'empty' --device $sim --uit "" --hzk ""
+check "an empty --history, refused as by the station" 2 'history: empty' \
+  --device $sim --folder "$work/good" --history ""
 check "no device" 2 'device' --folder "$work/good"
 
 # Every line of --events is one of the five reports.

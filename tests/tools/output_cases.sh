@@ -29,7 +29,7 @@ refused() {
   shift 3
   local output status
   # A run that waited on the output would hold this script: it is ended after a minute.
-  output=$(timeout 60 "$kmaflash" "$@" 2>&1)
+  output=$(timeout -k 5 60 "$kmaflash" "$@" 2>&1)
   status=$?
   if [ "$status" = 1 ] && grep -Pq -- "$pattern" <<<"$output" && eval "$left"; then
     pass "$name"

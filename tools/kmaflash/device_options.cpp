@@ -21,7 +21,8 @@ void TraceFile::Line(const std::string& line) {
 }
 
 void TraceFile::Flush() {
-  if (error_.empty() && !gathered_.empty()) file_->Write(gathered_.data(), gathered_.size(), error_);
+  if (error_.empty() && !gathered_.empty())
+    file_->Write(gathered_.data(), gathered_.size(), error_);
   gathered_.clear();
 }
 
