@@ -8,6 +8,7 @@
 
 #include "history/record_text.h"
 #include "history/run_columns.h"
+#include "platform/output_files.h"
 #include "platform/user_files.h"
 
 namespace kma::history {
@@ -126,6 +127,8 @@ bool KeepPending(const std::string& folder, const RunRecord& record, std::string
 bool KeepPending(const std::string& folder, const RunRecord& record, std::string& file,
                  std::string& error) {
   file.clear();
+  // An output folder: the user's own or none yet, reached through no link planted by another.
+  if (std::string found; !platform::FindOutputFolder(folder, found, error)) return false;
   if (!platform::MakeUserFolder(folder, error)) return false;
   const std::string name = IsRecordId(record.id) ? record.id : NewRecordId();
   // Written whole under a name no reader takes, synced, then put in place: a reader sees all of

@@ -12,6 +12,7 @@
 #include "history/run_columns.h"
 #include "history/run_query.h"
 #include "history/store_path.h"
+#include "platform/output_files.h"
 
 namespace kma::history {
 namespace {
@@ -306,6 +307,12 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
   // Only a file of the user's own: never a device, a pipe or a link to elsewhere.
   if (!CheckStoreFile(path, error)) return nullptr;
   const bool write = access == SqliteAccess::kWrite;
+  // Written, it is an output: a plain file of the user's or nothing yet, and no folder on the way
+  // is a link another user planted in a shared folder.
+  if (platform::OutputPlace place; write && !platform::FindOutputPlace(path, place, error)) {
+    error = "the history file: " + error;
+    return nullptr;
+  }
   const std::filesystem::path file(std::u8string(path.begin(), path.end()));
   if (write && file.has_parent_path()) {
     std::error_code ec;

@@ -30,7 +30,8 @@ enum class FileLockMode : std::uint8_t {
 };
 
 // Locks the file at `path` itself, never a file beside it, so that nobody who may not open the
-// file can hold it, and a lock for writing needs the right to write it. A missing file is made
+// file can hold it. Either lock needs the right to write it: a lock for reading keeps the file's
+// writers out as well, which is not for a user who may only read it. A missing file is made
 // empty for a writer and left missing for a reader. The file is never opened
 // through a link (pass a path whose links are followed), never truncated and never written
 // here. A replacement (below) renames new content over the locked file: the lock then stays
@@ -39,7 +40,10 @@ FileLockClaim LockFileItself(const std::string& path, FileLockMode mode,
                              std::unique_ptr<FileLock>& lock, std::string& error);
 
 // A new content for the file at `path`, written to a temporary file beside it and renamed over
-// it at Commit, so that the file is always either the old one or the new one, whole.
+// it at Commit, so that the file is always either the old one or the new one, whole. `path` is
+// an output (platform/output_files.h): a plain file of the caller's or nothing; a link on the
+// way is followed where that is safe, and its target is replaced. Commit looks again just before
+// the rename, and replaces nothing that has become anything else.
 // The temporary file is "<path>.partial", made exclusively and never through a link; one left
 // by a program that was killed while saving is removed first (the caller holds the lock that
 // keeps other savers out). Destroying an uncommitted replacement removes the temporary file.

@@ -4,6 +4,7 @@
 
 #include "downloader/device/vendor_commands.h"
 #include "platform/hex_text.h"
+#include "platform/output_files.h"
 #include "simulator/flash_file.h"
 #include "simulator/system_area_layout.h"
 
@@ -78,8 +79,21 @@ std::shared_ptr<SimulatedPlayer> OpenSimulatedPlayer(const SimulatorOptions& opt
   std::string path;
   std::unique_ptr<platform::FileLock> lock;
   if (!options.flashFile.empty()) {
-    path = ResolveFlashFilePath(options.flashFile, error);
-    if (path.empty()) return nullptr;
+    if (options.readOnly) {
+      path = ResolveFlashFilePath(options.flashFile, error);
+      if (path.empty()) return nullptr;
+    } else {
+      // A file that is saved is an output: a plain file of the user's or nothing yet, its links
+      // followed only where that is safe; a device or a FIFO is refused before it is opened.
+      platform::OutputPlace place;
+      if (!platform::FindOutputPlace(options.flashFile, place, error)) {
+        error = "flash file: " + error;
+        return nullptr;
+      }
+      // A link is followed to a file, never to a name where a file would be made.
+      if (ResolveFlashFilePath(options.flashFile, error).empty()) return nullptr;
+      path = place.path;
+    }
     std::string reason;
     const auto mode =
         options.readOnly ? platform::FileLockMode::Read : platform::FileLockMode::Write;

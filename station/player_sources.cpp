@@ -114,7 +114,10 @@ void SimulatedPlayers::Start(Station& station) {
   for (; next < entries_.size() && entries_[next].arriveMilliseconds == 0; ++next) {
     station.PlayerArrived(entries_[next].arrival);
   }
-  if (next == entries_.size()) return;
+  if (next == entries_.size()) {
+    station.NoMorePlayers();
+    return;
+  }
   thread_ = std::thread([this, &station, start, next]() mutable {
     std::unique_lock lock(mutex_);
     for (; next < entries_.size(); ++next) {
@@ -122,6 +125,7 @@ void SimulatedPlayers::Start(Station& station) {
       if (wake_.wait_until(lock, due, [this] { return stopping_; })) return;
       station.PlayerArrived(entries_[next].arrival);
     }
+    station.NoMorePlayers();
   });
 }
 

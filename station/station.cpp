@@ -403,6 +403,10 @@ void Station::SourceFailed(const std::string& why) {
   Post(FailureInput{why});
 }
 
+void Station::NoMorePlayers() {
+  Post(NoMoreInput{});
+}
+
 int Station::Run() {
   while (!Finished()) {
     Input input;
@@ -429,7 +433,16 @@ int Station::Run() {
 bool Station::Finished() const {
   // A run's worker posts its end, then its last report: the station ends after both.
   if (tally_.running > 0 || runWorkers_ > 0) return false;
-  return ending_ || stopping_ || (options_.count > 0 && runsEnded_ >= options_.count);
+  if (ending_ || stopping_) return true;
+  if (options_.count <= 0) return false;
+  // A count that no player left can reach ends the station with what it has.
+  return runsEnded_ >= options_.count || (noMorePlayers_ && NothingLeftToRun());
+}
+
+bool Station::NothingLeftToRun() const {
+  // A player being identified, waiting for a place or running has a worker.
+  return std::none_of(players_.begin(), players_.end(),
+                      [](const auto& player) { return player->worker || player->arrivedAgain; });
 }
 
 void Station::Handle(Arrival& arrival) {
@@ -506,6 +519,10 @@ void Station::Handle(FailureInput& failure) {
   failure_ = failure.why;
   ending_ = true;
   Emit(StationEvent::Message, -1, failure.why);
+}
+
+void Station::Handle(NoMoreInput&) {
+  noMorePlayers_ = true;
 }
 
 void Station::StopAll() {

@@ -156,6 +156,9 @@ class Station {
   void Interrupt();
   // A source of players that failed: the station ends with `why` once its runs have ended.
   void SourceFailed(const std::string& why);
+  // The source brings no more players (every simulated player has come). A station with a count
+  // then ends, short of it, once nothing is left to run: every player's worker has ended.
+  void NoMorePlayers();
 
   // Handles inputs until the station ends: --count runs have ended, an interrupt with nothing
   // running, or every run stopped by a second interrupt. Ends what still runs, waits for every
@@ -187,13 +190,16 @@ class Station {
   struct FailureInput {
     std::string why;
   };
-  using Input = std::variant<Arrival, LeftInput, InterruptInput, FailureInput, Report>;
+  struct NoMoreInput {};
+  using Input = std::variant<Arrival, LeftInput, InterruptInput, FailureInput, NoMoreInput, Report>;
 
   void Post(Input input);
   void Handle(Arrival& arrival);
   void Handle(LeftInput& left);
   void Handle(InterruptInput&);
   void Handle(FailureInput& failure);
+  void Handle(NoMoreInput&);
+  bool NothingLeftToRun() const;
   void Handle(Report& report);
   void StartIdentifying(int line);
   void WorkerEnded(int line);
@@ -217,9 +223,10 @@ class Station {
   int runsEnded_ = 0;
   int runWorkers_ = 0;  // workers let go whose last report has not come yet
   bool anyFailed_ = false;
-  bool anyIgnored_ = false;  // a player was refused: not a player, or one it cannot write
-  bool stopping_ = false;    // no new runs; every run stops at its next request
-  bool ending_ = false;      // interrupted with nothing running, or a source failed
+  bool anyIgnored_ = false;     // a player was refused: not a player, or one it cannot write
+  bool stopping_ = false;       // no new runs; every run stops at its next request
+  bool ending_ = false;         // interrupted with nothing running, or a source failed
+  bool noMorePlayers_ = false;  // the source has brought every player it will
   StopRule stopRule_;  // the interrupts during runs: the first refused, a second soon after stops
   std::string failure_;
 };

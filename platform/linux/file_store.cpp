@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/output_files.h"
+
 namespace kma::platform {
 namespace {
 
@@ -95,6 +97,12 @@ class RenamedReplacement final : public FileReplacement {
       error = "cannot write " + partial_ + ": " + SystemText(err);
       return false;
     }
+    // What the path names now: the rename replaces a plain file of the caller's or nothing,
+    // never a device node, a FIFO or a folder put there while the content was written.
+    if (std::string refused; !MayReplaceOutput(path_, refused)) {
+      error = "cannot replace it: " + refused;
+      return false;
+    }
     if (::rename(partial_.c_str(), path_.c_str()) != 0) {
       const int err = errno;
       error = "cannot replace it: " + SystemText(err);
@@ -128,10 +136,11 @@ int MakeExclusively(const std::string& path) {
 FileLockClaim LockFileItself(const std::string& path, FileLockMode mode,
                              std::unique_ptr<FileLock>& lock, std::string& error) {
   const bool forWriting = mode == FileLockMode::Write;
-  // An open file description lock, not flock: a lock for writing needs a descriptor open for
-  // writing, so only a user who may change the file can keep others from it. Without
-  // O_NONBLOCK a FIFO planted in its place would hold the open forever.
-  const int access = (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // An open file description lock, not flock, on a descriptor open for writing whatever the
+  // lock: a lock for reading keeps writers out too, so only a user who may change the file can
+  // keep others from it. Without O_NONBLOCK a FIFO planted in its place would hold the open
+  // forever.
+  const int access = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   // The holder's save renames new content over the file; a lock taken on the old content just
   // before that is taken again on what the path names now.
   constexpr int kTries = 8;
@@ -191,7 +200,15 @@ std::string ReplacementFilePath(const std::string& path) {
   return path + ".partial";
 }
 
-std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& path, std::string& error) {
+std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& given,
+                                                      std::string& error) {
+  // An output's rules: a plain file of the caller's or nothing, links followed only where safe.
+  OutputPlace place;
+  if (std::string refused; !FindOutputPlace(given, place, refused)) {
+    error = "cannot replace it: " + refused;
+    return nullptr;
+  }
+  const std::string& path = place.path;
   const std::string partial = ReplacementFilePath(path);
   int fd = MakeExclusively(partial);
   if (fd < 0 && errno == EEXIST) {

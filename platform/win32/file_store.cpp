@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/output_files.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/utf16_text.h"
 
@@ -60,6 +61,12 @@ class MovedReplacement final : public FileReplacement {
     // Windows renames over no file that is open, the lock's handle included. Whoever takes the
     // lock in the moment before the rename keeps the old file, and the save fails whole.
     lock_.reset();
+    // What the path names now: the move replaces a plain file or nothing, never a folder or a
+    // device put there while the content was written.
+    if (std::string refused; !MayReplaceOutput(path_, refused)) {
+      error = "cannot replace it: " + refused;
+      return false;
+    }
     if (!MoveFileExW(Widen(partial_).c_str(), Widen(path_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = "cannot replace it: " + DescribeError(GetLastError());
@@ -106,7 +113,8 @@ HANDLE MakeExclusively(const std::string& path) {
 FileLockClaim LockFileItself(const std::string& path, FileLockMode mode,
                              std::unique_ptr<FileLock>& lock, std::string& error) {
   const bool forWriting = mode == FileLockMode::Write;
-  const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  // The right to write the file whatever the lock: a shared lock keeps writers out too.
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
   // Others may still read the file, and the holder's save may rename new content over it.
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -162,7 +170,14 @@ std::string ReplacementFilePath(const std::string& path) {
   return path + ".partial";
 }
 
-std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& path, std::string& error) {
+std::unique_ptr<FileReplacement> BeginFileReplacement(const std::string& given,
+                                                      std::string& error) {
+  OutputPlace place;
+  if (std::string refused; !FindOutputPlace(given, place, refused)) {
+    error = "cannot replace it: " + refused;
+    return nullptr;
+  }
+  const std::string& path = place.path;
   const std::string partial = ReplacementFilePath(path);
   HANDLE file = MakeExclusively(partial);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {

@@ -317,6 +317,52 @@ TEST_F(FlashFileHoldTest, AUserWhoMayOnlyReadTheFileCannotHoldIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A look keeps writers out, so it takes the right to write the file too: a user who may only
+// read someone's file looks at it without holding it, and its owner's downloads go on.
+TEST_F(FlashFileHoldTest, AUserWhoMayOnlyReadTheFileCannotKeepItsOwnerOutWithALook) {
+  const std::string file = PathOf("player.flash");
+  Run(file, 0x11);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  int looking[2];
+  int ended[2];
+  ASSERT_EQ(::pipe(looking), 0);
+  ASSERT_EQ(::pipe(ended), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(looking[0]);
+    ::close(ended[1]);
+    if (::setuid(65534) != 0) ::_exit(2);
+    SimulatorOptions look;
+    std::string error;
+    ParseSimulatorOptions("sim:chip=0x73,file=" + file, look, error);
+    look.readOnly = true;
+    auto player = OpenSimulatedPlayer(look, error);
+    const char opened = player ? '1' : '0';
+    if (::write(looking[1], &opened, 1) != 1) ::_exit(3);
+    // The look stays open until the owner has had its turn.
+    char byte;
+    while (::read(ended[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(looking[1]);
+  ::close(ended[0]);
+  char opened = 0;
+  ASSERT_EQ(::read(looking[0], &opened, 1), 1);
+  EXPECT_EQ(opened, '1') << "a user who may read the file may look at it";
+  std::string error;
+  auto owner = OpenSimulatedPlayer("sim:chip=0x73,file=" + file, error);
+  EXPECT_NE(owner, nullptr) << error;
+  if (owner) owner->Close();
+  ::close(ended[1]);
+  ::close(looking[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(FlashFileHoldTest, AnEmptyFileIsAPlayerNeverSaved) {
   // A writer that ended before its save leaves the empty file its lock made.
   const std::string file = PathOf("player.flash");

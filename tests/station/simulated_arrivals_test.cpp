@@ -89,6 +89,25 @@ TEST_F(StationTest, ALatePlayerArrivesAfterTheOthersAndIsWrittenToo) {
   EXPECT_EQ(station.Totals().done, 2);
 }
 
+// Every simulated player has come and ended, one of them refused: the count can no longer be
+// reached, and the station ends with its tally rather than wait for players that never come.
+TEST_F(StationTest, ACountNoPlayerLeftCanReachEndsTheStationWithItsTally) {
+  std::vector<station::SimulatedPlayers::Entry> entries;
+  std::string error;
+  ASSERT_TRUE(station::SimulatedPlayers::Parse(
+      {"sim:chip=0x73", "sim:chip=0x12", "sim:chip=0xF1,arrive-ms=5,leave=1"}, entries, error));
+  options.count = 4;
+  station::Station station(options, display);
+  station::SimulatedPlayers players(entries);
+  players.Start(station);
+  EXPECT_EQ(station.Run(), 1) << "short of its count, with a player refused";
+  players.Stop();
+  EXPECT_EQ(station.Totals().done, 2);
+  EXPECT_EQ(station.Totals().failed, 0);
+  EXPECT_EQ(display.Count(station::StationEvent::Ignored), 1);
+  EXPECT_EQ(display.Count(station::StationEvent::Finished), 1);
+}
+
 TEST_F(StationTest, StoppedBeforeTheyArriveTheyNeverDo) {
   std::vector<station::SimulatedPlayers::Entry> entries;
   std::string error;

@@ -89,6 +89,16 @@ check "one flash file given twice" 2 'one flash file is one player' \
   "${good[@]}" --count 2 --simulate sim:file="$work/twice.flash" --simulate sim:chip=0x75,file="$work/twice.flash"
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
+check "--max 0 gives the range in plain numbers" 2 \
+  '^kmaflash: --max: 0 is out of range: give a whole number from 1 to 2147483647, in decimal digits\n' \
+  "${good[@]}" --max 0 --simulate sim
+check "--count 0x10 is no count" 2 '^kmaflash: --count: 0x10 is not a count: ' \
+  "${good[@]}" --count 0x10 --simulate sim
+check "--count past what a station counts" 2 '^kmaflash: --count: 99999999999 is out of range: ' \
+  "${good[@]}" --count 99999999999 --simulate sim
+check "a count no player left can reach ends with the tally" 1 \
+  '(?s)"event": "ignored", "player": "sim2".*"event": "finished", "done": 1, "failed": 0, "running": 0\}\n$' \
+  "${good[@]}" --json --count 3 --simulate sim --simulate sim:chip=0x12
 check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \
   "${good[@]}" --simulate sim:bogus=1
 check "--folder with --uit" 2 'excludes' "${good[@]}" --uit "$work/good/KMA2700.uit" \

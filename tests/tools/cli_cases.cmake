@@ -49,8 +49,10 @@ kma_cli(image_check_KMA2700.uit all 0 [=[verdict +ok]=] kmaflash image check @IM
 kma_cli(image_check_KMA2700.hzk all 0 [=[verdict +ok]=] kmaflash image check @IMAGES@/good/KMA2700.hzk)
 # One byte of the body changed: the checksum no longer matches.
 kma_cli(image_check_damaged all 1 [=[differs.*verdict +refused]=] kmaflash image check @IMAGES@/damaged.uit)
-# A small image stays in the stream's buffer until the file is closed.
-kma_cli(image_pack_full_disk linux 1 [=[cannot write /dev/full]=] kmaflash image pack --body /dev/null -o /dev/full)
+# A write that fails (a file may not grow: EFBIG, as on a full disk) is told.
+kma_cli(image_pack_full_disk linux 1 [=[cannot write .*image_pack_full_disk.uit: File too large]=] file_limit.sh 0 kmaflash image pack --body /dev/null -o @WORK@/image_pack_full_disk.uit)
+# An image file is an output: a device is refused, never written into or replaced.
+kma_cli(image_pack_device linux 1 [=[/dev/full is a character device, not a plain file]=] kmaflash image pack --body /dev/null -o /dev/full)
 kma_cli(image_pack_round_trip all 0 [=[body +2 sectors.*padded length +1536 bytes.*verdict +ok.*exit=0]=] image_pack_round_trip.sh @KMAFLASH@)
 
 # kmaflash download: its runs and their ends.
@@ -62,16 +64,21 @@ kma_cli(download_no_font_file all 1 [=["end": "no-image-files"]=] kmaflash downl
 kma_cli(download_no_image_files all 1 [=[^kmaflash: looked for the .uit and .hzk files in:\n  [^\n]*kma-cli-case[^\n]*\nUIT文件已损坏，请修复！\n]=] kmaflash download --device sim:chip=0x73 --folder @WORK@)
 kma_cli(download_not_identified all 1 [=["deviceCode": "0x12".*"end": "not-identified"]=] kmaflash download --device sim:chip=0x12 --folder @IMAGES@/good --json)
 kma_cli(download_flash_file_not_saved all 1 [=[flash file .*/missing/x.flash: cannot open it.*"end": "open-failed"]=] kmaflash download --device sim:chip=0x73,file=@WORK@/missing/x.flash --folder @IMAGES@/good --json)
-kma_cli(download_trace_not_written linux 1 [=[the trace file could not be written whole]=] kmaflash download --device sim:chip=0x73 --folder @IMAGES@/good --trace /dev/full)
+kma_cli(download_trace_not_written linux 1 [=[the trace file could not be written whole]=] file_limit.sh 1 kmaflash download --device sim:chip=0x73 --folder @IMAGES@/good --trace @WORK@/trace.txt)
+kma_cli(download_trace_device linux 1 [=[--trace: /dev/full is a character device.*"end": "open-failed"]=] kmaflash download --device sim:chip=0x73 --folder @IMAGES@/good --trace /dev/full --json)
 # kmaflash download: usage errors.
 kma_cli(download_folder_with_uit all 2 [=[excludes]=] kmaflash download --device sim:chip=0x73 --folder @IMAGES@/good --uit @IMAGES@/good/KMA2700.uit --hzk @IMAGES@/good/KMA2700.hzk)
 kma_cli(download_uit_without_hzk all 2 [=[requires]=] kmaflash download --device sim:chip=0x73 --uit @IMAGES@/good/KMA2700.uit)
 kma_cli(download_events_with_json all 2 [=[excludes]=] kmaflash download --device sim:chip=0x73 --folder @IMAGES@/good --events --json)
 kma_cli(download_empty_file_names all 2 [=[empty]=] kmaflash download --device sim:chip=0x73 --uit @EMPTY@ --hzk @EMPTY@)
 kma_cli(download_no_device all 2 [=[device]=] kmaflash download --folder @IMAGES@/good)
+kma_cli(download_empty_history all 2 [=[history: empty]=] kmaflash download --device sim:chip=0x73 --folder @IMAGES@/good --history @EMPTY@)
 # The grammar of --events, and a reader that goes away.
 kma_cli(download_cases all 0 [=[failures=0]=] download_cases.sh @KMAFLASH@ @IMAGES@/good)
 
+# Every output to a plain file of the user's or a new name; devices, FIFOs, folders and planted
+# links refused.
+kma_cli(output_cases linux 0 [=[failures=0]=] output_cases.sh @KMAFLASH@ @IMAGES@/good)
 # Sequences of runs on one flash file, with the files between them changed.
 kma_cli(verify_dump_cases all 0 [=[failures=0]=] verify_dump_cases.sh @KMAFLASH@ @IMAGES@/good)
 # The check before the format, the ends of a run, stop requests against a slow simulated

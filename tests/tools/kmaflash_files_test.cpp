@@ -244,7 +244,7 @@ TEST_F(FlashFileRunTest, FifosAndOversizedFilesAreRefusedWithoutWaiting) {
       {"image check of a large file", {"image", "check", large.string()}, "File size error"},
       {"a FIFO as the trace",
        {"info", "--device", "sim:chip=0x73", "--trace", fifo.string()},
-       "is a FIFO that nobody reads"},
+       "is a FIFO, not a plain file"},
       {"a FIFO as the UI file",
        {"download", "--device", device, "--uit", fifo.string(), "--hzk", samples + "/KMA2700.hzk"},
        "File open error"},

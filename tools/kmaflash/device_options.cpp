@@ -1,11 +1,37 @@
 #include "tools/kmaflash/device_options.h"
 
 #include "devices/player_disk.h"
-#include "platform/file_store.h"
+#include "platform/output_files.h"
 
 #include <cstdio>
 
 namespace kma::tool {
+
+namespace {
+
+// Written in pieces of this size: a dump makes two lines a sector.
+constexpr std::size_t kTracePiece = 64 * 1024;
+
+}  // namespace
+
+void TraceFile::Line(const std::string& line) {
+  gathered_ += line;
+  gathered_ += '\n';
+  if (gathered_.size() >= kTracePiece) Flush();
+}
+
+void TraceFile::Flush() {
+  if (error_.empty() && !gathered_.empty())
+    file_->Write(gathered_.data(), gathered_.size(), error_);
+  gathered_.clear();
+}
+
+bool TraceFile::Close(std::string& error) {
+  Flush();
+  if (std::string closing; !file_->Close(closing) && error_.empty()) error_ = closing;
+  error = error_;
+  return error_.empty();
+}
 
 std::string DeviceNameProblem(const std::string& name) {
   std::string error;
@@ -35,10 +61,10 @@ OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePat
     std::fprintf(stderr, "kmaflash: %s\n", devices::NotAPlayerDiskText(name, found).c_str());
     return opened;
   }
-  // Opening a FIFO to write waits for a reader, which may never come.
-  if (!tracePath.empty() && platform::IsFifoWithoutReader(tracePath)) {
-    std::fprintf(stderr, "kmaflash: the trace file %s is a FIFO that nobody reads\n",
-                 tracePath.c_str());
+  // A trace is a plain file: a FIFO, a device or a socket could hold every request of the run.
+  if (platform::OutputPlace place;
+      !tracePath.empty() && !platform::FindOutputPlace(tracePath, place, error)) {
+    std::fprintf(stderr, "kmaflash: --trace: %s\n", error.c_str());
     return opened;
   }
   bool inUse = false;
@@ -49,19 +75,20 @@ OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePat
   }
   TracingDevice::LineSink sink;
   if (!tracePath.empty()) {
-    opened.traceFile = std::make_unique<std::ofstream>(tracePath, std::ios::trunc);
-    if (!*opened.traceFile) {
-      std::fprintf(stderr, "kmaflash: cannot write the trace file %s\n", tracePath.c_str());
+    auto file = platform::OpenOutputFile(tracePath, error);
+    if (!file) {
+      std::fprintf(stderr, "kmaflash: --trace: %s\n", error.c_str());
       device->Close();
       return opened;
     }
+    opened.traceFile = std::make_unique<TraceFile>(std::move(file));
   }
-  std::ofstream* file = opened.traceFile.get();
+  TraceFile* file = opened.traceFile.get();
   platform::ScsiDevice* raw = device.get();
   if (file || verbose) {
     // The sink runs right after the device has answered, so its diagnostics are this request's.
     sink = [file, raw, verbose](const std::string& line) {
-      if (file) *file << line << '\n';
+      if (file) file->Line(line);
       if (verbose) std::fprintf(stderr, "%s  [%s]\n", line.c_str(), raw->LastDiagnostics().c_str());
     };
   }
@@ -81,9 +108,9 @@ void PrintLastDiagnostics(const OpenedDevice& opened) {
 bool FinishedCleanly(OpenedDevice& opened) {
   bool clean = true;
   if (opened.traceFile) {
-    opened.traceFile->close();
-    if (!*opened.traceFile) {
-      std::fprintf(stderr, "kmaflash: the trace file could not be written whole\n");
+    if (std::string error; !opened.traceFile->Close(error)) {
+      std::fprintf(stderr, "kmaflash: the trace file could not be written whole: %s\n",
+                   error.c_str());
       clean = false;
     }
   }

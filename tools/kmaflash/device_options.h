@@ -2,21 +2,36 @@
 // Opening the device named on the command line, with the request trace when asked for.
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "devices/open_device.h"
 #include "downloader/device/request_trace.h"
+#include "platform/output_files.h"
 #include "platform/scsi_device.h"
 #include "tools/kmaflash/commands.h"
 
 namespace kma::tool {
 
+// The trace file: lines gathered and written in large pieces; the first failure is kept.
+class TraceFile {
+ public:
+  explicit TraceFile(std::unique_ptr<platform::OutputFile> file) : file_(std::move(file)) {}
+  void Line(const std::string& line);
+  // Writes what is gathered and closes the file. False with the first failure.
+  bool Close(std::string& error);
+
+ private:
+  void Flush();
+  std::unique_ptr<platform::OutputFile> file_;
+  std::string gathered_;
+  std::string error_;
+};
+
 struct OpenedDevice {
   platform::DeviceHandle device;           // what the job talks to (the trace, when there is one)
   std::shared_ptr<TracingDevice> tracing;  // counts requests and writes the trace file
-  std::unique_ptr<std::ofstream> traceFile;
+  std::unique_ptr<TraceFile> traceFile;
 };
 
 // Why `name` cannot name a device, for a usage error: an empty name, or a simulated player's
@@ -32,8 +47,9 @@ CommandRun CheckDeviceName(const std::string& name, CommandRun run);
 // verbose, every request's line and what the device reported for it (status, sense, residual)
 // go to standard error. With ReadOnly a simulated player's flash file is not saved. A real disk
 // that the system does not list as removable is refused before any request, unless anyDisk.
-// On failure prints the reason to standard error and returns a null device. A trace path that
-// names a FIFO nobody reads is refused, never waited on.
+// On failure prints the reason to standard error and returns a null device. The trace is an
+// output (platform/output_files.h): anything but a plain file of the user's or a new name is
+// refused before the device is opened, never waited on.
 OpenedDevice OpenForCommand(const std::string& name, const std::string& tracePath,
                             bool verbose = false,
                             devices::DeviceAccess access = devices::DeviceAccess::ReadWrite,

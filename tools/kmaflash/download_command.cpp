@@ -421,7 +421,9 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   events->excludes(json);
   // An empty name would quietly mean the program's own folder, or no trace at all.
   RefuseEmpty(*trace);
-  cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
+  // Refused empty as by the station: an empty store would quietly mean the default one.
+  RefuseEmpty(
+      *cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE"));
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
   cmd->add_flag("-v,--verbose", options->verbose,

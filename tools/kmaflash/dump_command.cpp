@@ -14,6 +14,7 @@
 #include "downloader/job/dump_flash.h"
 #include "downloader/job/time_left.h"
 #include "platform/file_store.h"
+#include "platform/output_files.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
@@ -100,6 +101,12 @@ int RunDump(const DumpOptions& options, const std::optional<DumpBlocks>& asked) 
     Err("kmaflash: " + text + "\n");
     if (error.empty()) error = text;
   };
+  // The flash file is an output: refused, when it must be, before the player is opened.
+  if (platform::OutputPlace place; !platform::FindOutputPlace(options.output, place, error)) {
+    Err("kmaflash: " + error + "\n");
+    if (options.json) Out(out.String("end", end).String("error", error).Text() + "\n");
+    return kExitFailed;
+  }
   OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose,
                                        devices::DeviceAccess::ReadOnly, options.anyDisk);
   int status = kExitFailed;

@@ -10,6 +10,7 @@
 
 #include "downloader/image/image_format.h"
 #include "downloader/job/texts.h"
+#include "platform/output_files.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/json_writer.h"
@@ -31,13 +32,16 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::si
   return !in.bad();
 }
 
+// An image file is an output: a plain file of the user's or a new name, nothing else. False with
+// the message on standard error.
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  // A small file stays in the stream's buffer until it is closed: only then is it written.
-  out.close();
-  return static_cast<bool>(out);
+  std::string error;
+  auto out = platform::OpenOutputFile(path, error);
+  if (!out || !out->Write(bytes.data(), bytes.size(), error) || !out->Close(error)) {
+    std::fprintf(stderr, "kmaflash: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 int RunPack(const std::string& bodyPath, const std::string& outPath) {
@@ -52,10 +56,7 @@ int RunPack(const std::string& bodyPath, const std::string& outPath) {
                  bodyPath.c_str(), kImageBufferBytes - kImageHeaderBytes);
     return kExitFailed;
   }
-  if (!WriteFile(outPath, PackImage(body))) {
-    std::fprintf(stderr, "kmaflash: cannot write %s\n", outPath.c_str());
-    return kExitFailed;
-  }
+  if (!WriteFile(outPath, PackImage(body))) return kExitFailed;
   return kExitOk;
 }
 
@@ -116,10 +117,7 @@ int RunCheck(const std::string& path, bool json) {
 
 int RunSample(const std::string& kind, const std::string& outPath) {
   const auto body = SampleBody(kind == "font" ? SampleKind::Font : SampleKind::Uit);
-  if (!WriteFile(outPath, PackImage(body))) {
-    std::fprintf(stderr, "kmaflash: cannot write %s\n", outPath.c_str());
-    return kExitFailed;
-  }
+  if (!WriteFile(outPath, PackImage(body))) return kExitFailed;
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // kmaflash station: writes every player plugged in, many at once, each on a worker of its own.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,29 @@
 
 namespace kma::tool {
 namespace {
+
+// The most runs or places a station counts: what an int holds.
+constexpr long long kMostCount = 2147483647;
+
+// A count in decimal digits, 1 or more: "0x10" or "1e3" are refused, never read in another base
+// or form, and the refusal gives the range in plain numbers.
+CLI::Validator PositiveCount() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        const std::string range =
+            "give a whole number from 1 to " + std::to_string(kMostCount) + ", in decimal digits";
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+          return value + " is not a count: " + range;
+        }
+        const std::size_t digits =
+            value.size() - std::min(value.find_first_not_of('0'), value.size());
+        if (digits == 0 || digits > 10 || std::stoll(value) > kMostCount) {
+          return value + " is out of range: " + range;
+        }
+        return {};
+      },
+      "COUNT");
+}
 
 struct StationCommandOptions {
   std::string folder;
@@ -142,9 +166,9 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
                       "beside kmaflash, then the kma2700 data folders");
   cmd->add_option("--max", options->maxRunning,
                   "At most this many downloads at once (default: all)")
-      ->check(CLI::PositiveNumber);
+      ->check(PositiveCount());
   cmd->add_option("--count", options->count, "End once this many runs have ended")
-      ->check(CLI::PositiveNumber);
+      ->check(PositiveCount());
   auto* history =
       cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("--json", options->json, "One JSON object per event on standard output");
