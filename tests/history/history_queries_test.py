@@ -189,7 +189,8 @@ check("CSV of a device string that is not UTF-8 is UTF-8 and equals --json", utf
       and odd_row[0]["device"] == [r for r in listed if r["id"] == odd_row[0]["id"]][0]["device"]
       and "\ufffd" in odd_row[0]["device"], repr(odd_row[0]["device"] if odd_row else None))
 
-# The report replaces only a plain file: never a device, a pipe, a folder or a link.
+# The report replaces only a plain file of the user's: never a device, a pipe or a folder. A
+# link of the user's own is followed as every output follows it: the page goes to its file.
 target = os.path.join(work.name, "kept.html")
 with open(target, "w") as f:
     f.write("kept")
@@ -197,12 +198,15 @@ link = os.path.join(work.name, "link.html")
 os.symlink(target, link)
 fifo = os.path.join(work.name, "fifo.html")
 os.mkfifo(fifo)
-for path in ("/dev/null", link, fifo, work.name):
+for path in ("/dev/null", fifo, work.name):
     status, out, err = run("--history", plain, "--report", path)
     check("no report over " + os.path.basename(path), status == 1 and "plain file" in err,
           f"exit {status}: {err}")
+status, out, err = run("--history", plain, "--report", link)
 with open(target) as f:
-    check("a link's file is left as it was", f.read() == "kept" and os.path.islink(link))
+    check("a report through the user's own link goes to its file, the link kept",
+          status == 0 and f.read().startswith("<!DOCTYPE") and os.path.islink(link),
+          f"exit {status}: {err}")
 import stat
 check("/dev/null is still a device", stat.S_ISCHR(os.stat("/dev/null").st_mode))
 

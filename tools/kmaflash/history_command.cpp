@@ -11,9 +11,7 @@
 #if KMA_HAVE_HISTORY
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -71,28 +69,6 @@ std::optional<std::int32_t> ParseChip(const std::string& text) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(code);
-}
-
-// The report goes only to a plain file or a path where nothing is yet: a device, a pipe, a
-// folder or a link would be replaced by the page.
-bool CheckReportPath(const std::string& path, std::string& error) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(
-      std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
-  switch (status.type()) {
-    case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::regular:
-      return true;
-    case std::filesystem::file_type::symlink:
-      error = "is a symbolic link; the report is written only to a plain file or a new one";
-      return false;
-    case std::filesystem::file_type::none:
-      error = ec.message();
-      return false;
-    default:
-      error = "is not a plain file; the report is written only to a plain file or a new one";
-      return false;
-  }
 }
 
 // What the listing counts, in words, for the report's heading.
@@ -161,12 +137,9 @@ int RunHistory(const HistoryOptions& options) {
     if (!options.report.empty()) {
       const std::string html =
           SummaryReportHtml(summary, period, store->Describe(), Covers(options));
-      // Only a plain file or a new one: never a device, a pipe or a link, which the new page
-      // would replace.
-      std::unique_ptr<platform::FileReplacement> file;
-      if (CheckReportPath(options.report, error)) {
-        file = platform::BeginFileReplacement(options.report, error);
-      }
+      // Only a plain file of the user's or a new one, as every output (the replacement checks).
+      std::unique_ptr<platform::FileReplacement> file =
+          platform::BeginFileReplacement(options.report, error);
       if (!file || !file->Write(html.data(), html.size(), error) || !file->Commit(error)) {
         Warn(options.report + ": " + error);
         return kExitFailed;
