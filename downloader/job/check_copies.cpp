@@ -35,8 +35,10 @@ CopyCheck CheckSelectedCopies(DownloadJob& job) {
   // its layout, so what it lists before the format bounds the copies before anything is erased.
   // A player whose kernel block cannot be read is checked against the backup layout alone, and
   // the run checks again once the format has written one.
-  AreaTable stored;
-  const bool known = job.ReadStoredAreaTable(stored);
+  // Without a format the identification has read the kernel block already: its blocks cannot
+  // have changed since, so it is not walked to again.
+  AreaTable stored = job.areaTable;
+  const bool known = !job.formatFlag || job.ReadStoredAreaTable(stored);
   if (auto refusal = job.CheckCopyBounds(rows, known ? &stored : nullptr)) {
     check.refused = refusal->copy;
     check.message = refusal->text;

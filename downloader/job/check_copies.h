@@ -1,8 +1,9 @@
 #pragma once
 // The check before a run: every copy the prepared job will write is loaded and planned as the
 // run will do it, and bounded by the areas the player lists and by the backup layout, with no
-// request that changes the player (it reads the kernel block and the block marks the backups
-// need). A copy that would fail stops the start before the format, so a player is never erased
+// request that changes the player (it reads the kernel block and the block marks along the walk
+// each copy's writing will take: room is counted in good blocks, as the writing fills them). A
+// copy that would fail stops the start before the format, so a player is never erased
 // for a file that cannot be written. The window's Start, kmaflash download and any other starter
 // call it after PrepareJob.
 

@@ -182,14 +182,22 @@ class DownloadJob {
   // the primary entries filled), without a message: the layout the player keeps before a
   // format. False when it cannot be read.
   bool ReadStoredAreaTable(AreaTable& table);
+  // The block the last of `rows` rows of a copy lies in when the copy begins in `areaBlock`: the
+  // block walk the writing takes between rows (upward, or downward for a backup), with the same
+  // requests. A walk that reaches `bound`'s limit stops there (the copy does not fit; the blocks
+  // beyond are another area's). -1 when the walk leaves the flash or a mark cannot be read
+  // (spareReadFailed tells which). Spare reads only.
+  std::int32_t CopyLastBlock(std::int32_t areaBlock, std::int32_t rows, bool backward,
+                             const CopyBound& bound = {});
   // The lowest block the Font backup reaches with `fontRows` rows: its first block walked down
-  // over good blocks. -1 when the walk leaves the flash or a mark cannot be read
-  // (spareReadFailed tells which).
-  std::int32_t BackupFloorBlock(std::int32_t fontRows);
+  // over good blocks, stopping at block `stopAt` (-1: none). -1 when the walk leaves the flash or
+  // a mark cannot be read (spareReadFailed tells which).
+  std::int32_t BackupFloorBlock(std::int32_t fontRows, std::int32_t stopAt = -1);
   // Checks the rows of every copy (rows[copy index]; -1 for a copy not written or not loaded)
   // against its bounds: the primary areas from `primaries` (null when the player's kernel block
-  // is not known: only what the layout fixes is checked), the backups as laid out, and the Font
-  // backup walked down to its last block, which must stay above every block the player lists.
+  // is not known: only what the layout fixes is checked), each walked over good blocks as its
+  // writing will walk it, the backups as laid out, and the Font backup walked down to its last
+  // block, which must stay above every block the player may hold (SystemAreaTopBlock).
   // Sets backupFloor. Nothing when every copy fits; otherwise the first that does not, with the
   // text its download would show. Spare reads only.
   std::optional<CopyRefusal> CheckCopyBounds(const CopyRows& rows, const AreaTable* primaries);
