@@ -18,6 +18,12 @@
 #include "tests/support/temp_folder.h"
 
 namespace kma {
+namespace sim {
+// A layout shows as its name in a test's name and messages.
+void PrintTo(const LayoutVariantSpec& spec, std::ostream* out) {
+  *out << spec.name;
+}
+}  // namespace sim
 namespace {
 
 using test::RunFixture;
