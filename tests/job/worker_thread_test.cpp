@@ -157,6 +157,28 @@ TEST(WorkerThread, ARunGoesOnUntilItsEndIsToldThoughTheThreadIsStillOnItsWayOut)
   EXPECT_FALSE(run.worker.RunGoesOn());
 }
 
+// The second and every later Start: the window asks at once, while the new thread has not run
+// a step yet. The run goes on from the moment Start returns.
+TEST(WorkerThread, ARunGoesOnAtOnceAfterASecondStart) {
+  struct HeldWorker : WorkerThread {
+    void Run() override {
+      if (held) gate.get_future().wait();
+      WorkerThread::Run();
+    }
+    bool held = false;
+    std::promise<void> gate;
+  } worker;
+  ASSERT_TRUE(worker.Start());  // a first run (no job: it ends at once)
+  worker.Join();
+  EXPECT_FALSE(worker.RunGoesOn());
+  worker.held = true;
+  ASSERT_TRUE(worker.Start());
+  EXPECT_TRUE(worker.RunGoesOn()) << "a close now would leave the run unseen";
+  worker.gate.set_value();
+  worker.Join();
+  EXPECT_FALSE(worker.RunGoesOn());
+}
+
 TEST(WorkerThread, EndWorkerDeepInADownloadStopsTheRunThere) {
   ThreadedRun run("sim:chip=0x73");
   std::filesystem::remove(run.files.uitPath);
