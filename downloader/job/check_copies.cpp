@@ -93,8 +93,18 @@ int ProgressScale::Map(std::int32_t position) {
   }
   // Without a known total the reports are shown as they come, as a plain 0-100 bar would.
   const std::int64_t scaled =
-      total_ > 0 ? static_cast<std::int64_t>(position) * 100 / total_ : position;
+      total_ > 0 ? std::max<std::int64_t>(static_cast<std::int64_t>(position) * 100 / total_, 1)
+                 : position;
   shown_ = std::max(shown_, static_cast<int>(std::min<std::int64_t>(scaled, 100)));
+  return shown_;
+}
+
+int ProgressScale::MapEnd(std::int32_t position, bool done) {
+  if (position <= 0) {
+    shown_ = 0;
+    return 0;
+  }
+  if (done) shown_ = 100;
   return shown_;
 }
 

@@ -44,13 +44,16 @@ std::int64_t PlannedCopyRequests(DownloadJob& job);
 
 // Maps the worker's progress reports to a display of 0-100: steadily along the run's total,
 // full only once the counter has reached it (the last read-back), never falling back while the
-// run goes on. The end's own reports (100, then 0) show full for a run that reached its total
-// and empty after it.
+// run goes on, and at least 1 for any report above 0 (the format's 1 shows on every chip). The
+// end's own reports (100, then 0) go through MapEnd: a run that ends done shows full, a run that
+// fails leaves the bar where it got to; both show empty after the end text.
 class ProgressScale {
  public:
   explicit ProgressScale(std::int32_t total = 0) : total_(total) {}
-  // The display position for a worker report.
+  // The display position for a worker report while the run goes on.
   int Map(std::int32_t position);
+  // The display position for one of the end's reports.
+  int MapEnd(std::int32_t position, bool done);
 
  private:
   std::int32_t total_;

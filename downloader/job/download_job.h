@@ -210,6 +210,10 @@ class DownloadJob {
   // For a start that stopped at identification (PrepareJob said NotIdentified): closes the
   // device and tells events that the run ended as failed, with the message shown.
   void EndBeforeRun();
+  // From the run's end on (its progress 100, the pause, the end text, its progress 0): whether it
+  // ends done. Nothing while the run goes on. What a display needs to draw the end's reports,
+  // which are the same for every end.
+  std::optional<bool> EndReportsDone() const { return endReportsDone_; }
   // The last message box shown since the run (or its preparation) began; empty when none.
   const std::string& LastMessage() const { return lastMessage_; }
   void ClearLastMessage() { lastMessage_.clear(); }
@@ -291,6 +295,7 @@ class DownloadJob {
 
   std::string lastMessage_;
   std::string closeError_;
+  std::optional<bool> endReportsDone_;
   // The copy RunJob is writing, which DownloadImage and the read-back tell events about.
   std::optional<ImageCopy> currentCopy_;
 };

@@ -493,6 +493,8 @@ TEST_F(RemoverEndToEnd, ADriversServiceKeyIsRemovedAndItsNeighboursAndWindowsBra
       "[CurrentDev]\r\nDevNo=KmaE2E\r\n"
       "[KmaE2EKEY]\r\nNum=3\r\nNum1=" +
       Utf8(driver) + "\r\nNum2=SOFTWARE\\Microsoft\r\nNum3=" + Utf8(services) + "\r\n");
+  // Without prefixes every device is compared, and none removed.
+  const std::string compared = ExpectedOutput(ListDevices(), L"", L"");
   const std::vector<std::wstring> before = WholeMachineRegistry();
 
   const RemoverRun run = RunRemover();
@@ -500,9 +502,10 @@ TEST_F(RemoverEndToEnd, ADriversServiceKeyIsRemovedAndItsNeighboursAndWindowsBra
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.output,
-            "Skipped key [SOFTWARE\\Microsoft]: it is or holds SOFTWARE\\Microsoft, which "
-            "Windows keeps for itself\r\n"
-            "Skipped key [" +
+            compared +
+                "Skipped key [SOFTWARE\\Microsoft]: it is or holds SOFTWARE\\Microsoft, which "
+                "Windows keeps for itself\r\n"
+                "Skipped key [" +
                 Utf8(services) + "]: it is or holds " + Utf8(services) +
                 ", which Windows keeps for itself\r\n");
   EXPECT_TRUE(run.boxes.empty());

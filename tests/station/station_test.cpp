@@ -395,6 +395,29 @@ TEST_F(StationTest, APlayerWhoseAreasCannotHoldACopyIsNeverWritten) {
 namespace kma::test {
 namespace {
 
+// The tiles draw a run's end by the window's rule: a run that fails leaves its bar where it got
+// to, on 16 KiB and 128 KiB blocks alike, and the format's first report shows. Here the format
+// writes a damaged kernel block, so the identification after it fails.
+TEST_F(StationTest, AFailedRunsBarStaysWhereTheRunGotTo) {
+  for (const char* chip : {"0x73", "0xF1"}) {
+    SCOPED_TRACE(chip);
+    options.count = 1;
+    std::vector<std::int64_t> shown;
+    display.onEvent = [&](const StationEvent& event, const std::vector<station::PlayerRow>&) {
+      if (event.kind == StationEvent::Progress) shown.push_back(event.number);
+    };
+    station::Station station(options, display);
+    station.PlayerArrived(Sim("p", std::string("sim:chip=") + chip + ",kernel-checksum=bad"));
+    station.Run();
+    // The format's 1, then nothing new: the end's 100 leaves the bar as it was.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown[0], 1);
+    for (const std::int64_t position : shown) {
+      EXPECT_TRUE(position == shown[0] || position == 0) << position;
+    }
+  }
+}
+
 TEST_F(StationTest, ARunningRowShowsTheTimeLeftOnceItsPaceIsSteady) {
   // A clock that moves 200 ms at every look: a steady pace, without waiting.
   std::atomic<std::int64_t> ticks{0};
