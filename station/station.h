@@ -139,7 +139,7 @@ struct StationOptions {
   DeviceOpener openDevice;                          // required
   std::function<void(const RunRecord&)> recordRun;  // may be empty; on the station's thread
   RunWatcher watchRun;                              // may be empty
-  // How long the bar rests at 100 before a run's end text (the window's pause by default).
+  // How long the bar rests at 100 before a run's end text: none unless a window sets it.
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty
 };

@@ -116,6 +116,10 @@ using ImageBuffer = std::unique_ptr<std::uint8_t, FreeImageBuffer>;
 // Shows a text in a modal box with one OK button and returns once the operator has closed it.
 using MessageBoxCall = std::function<void(const std::string& text)>;
 
+// The pause at a run's end in the windows (the Downloader window and the station window): the
+// bar rests at 100 this long before the end text.
+inline constexpr std::int32_t kWindowEndPauseMilliseconds = 300;
+
 class DownloadJob {
  public:
   DownloadJob();
@@ -247,8 +251,10 @@ class DownloadJob {
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
-  // How long the bar rests at 100 before a run's end text.
-  std::int32_t endPauseMilliseconds = 300;
+  // How long the bar rests at 100 before a run's end text. None by default: the pause holds a
+  // window's full bar (the windows set kWindowEndPauseMilliseconds); a front end without a bar
+  // worth holding ends its runs at once.
+  std::int32_t endPauseMilliseconds = 0;
 
   void ShowMessage(const std::string& text);
 

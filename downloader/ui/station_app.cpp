@@ -25,6 +25,8 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
     setup.problem = problems;
   }
   setup.options.maxRunning = options.maxRunning;
+  // The tiles' bars rest full for a moment before a run's end text, as the window's does.
+  setup.options.endPauseMilliseconds = kWindowEndPauseMilliseconds;
   setup.options.openDevice = std::move(openDevice);
   setup.options.watchRun = std::move(watchRun);
 

@@ -418,6 +418,25 @@ TEST_F(StationTest, AFailedRunsBarStaysWhereTheRunGotTo) {
   }
 }
 
+// The pause at a run's end holds a window's full bar; a station without a window (the terminal
+// station, a script's) ends its runs at once unless its options ask for the pause.
+TEST_F(StationTest, AStationWithoutAWindowEndsItsRunsWithoutAPause) {
+  for (const std::optional<std::int32_t> asked :
+       {std::optional<std::int32_t>(), std::optional<std::int32_t>(7)}) {
+    options.count = 1;
+    options.endPauseMilliseconds = asked;
+    std::vector<std::int32_t> pauses;
+    options.watchRun = [&](const std::string&, DownloadJob& job) -> std::function<void()> {
+      pauses.push_back(job.endPauseMilliseconds);
+      return {};
+    };
+    station::Station station(options, display);
+    station.PlayerArrived(Sim("p", "sim:chip=0xF1"));
+    ASSERT_EQ(station.Run(), 0);
+    EXPECT_EQ(pauses, std::vector<std::int32_t>{asked.value_or(0)});
+  }
+}
+
 TEST_F(StationTest, ARunningRowShowsTheTimeLeftOnceItsPaceIsSteady) {
   // A clock that moves 200 ms at every look: a steady pace, without waiting.
   std::atomic<std::int64_t> ticks{0};
