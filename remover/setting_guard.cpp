@@ -52,6 +52,41 @@ bool StopsBeforeAVendor(std::string_view device) {
   return false;
 }
 
+// Whether `part` is `pattern`, letter case aside; "ControlSet###" stands for ControlSet and
+// three digits (ControlSet001).
+bool PartMatches(std::string_view part, std::string_view pattern) {
+  constexpr std::string_view kNumbered = "ControlSet###";
+  if (pattern != kNumbered) return SameLetters(part, pattern);
+  const std::string_view word = kNumbered.substr(0, kNumbered.size() - 3);
+  if (part.size() != kNumbered.size() || !SameLetters(part.substr(0, word.size()), word)) {
+    return false;
+  }
+  for (const char c : part.substr(word.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The keys Windows keeps for itself: deleting one of them, or a key above one, would take it
+// with it. What lies below them (a driver's service key, a vendor's key) is not theirs.
+constexpr std::string_view KEPT_KEYS[][4] = {
+    {"SOFTWARE", "Microsoft"},
+    {"SOFTWARE", "Classes"},
+    {"SOFTWARE", "Policies"},
+    {"SOFTWARE", "Wow6432Node"},
+    {"SYSTEM", "Setup"},
+    {"SYSTEM", "MountedDevices"},
+    {"SYSTEM", "Select"},
+    {"SYSTEM", "CurrentControlSet", "Services"},
+    {"SYSTEM", "CurrentControlSet", "Enum"},
+    {"SYSTEM", "CurrentControlSet", "Control"},
+    {"SYSTEM", "CurrentControlSet", "Hardware Profiles"},
+    {"SYSTEM", "ControlSet###", "Services"},
+    {"SYSTEM", "ControlSet###", "Enum"},
+    {"SYSTEM", "ControlSet###", "Control"},
+    {"SYSTEM", "ControlSet###", "Hardware Profiles"},
+};
+
 std::vector<std::string_view> PartsOf(std::string_view path) {
   std::vector<std::string_view> parts;
   while (!path.empty()) {
@@ -79,6 +114,21 @@ std::optional<std::string> KeyPathRefusal(std::string_view path) {
       return "Skipped key [" + shown + "]: keys under " + std::string(hive) +
              " belong to Windows itself";
     }
+  }
+  for (const auto& kept : KEPT_KEYS) {
+    std::size_t length = 0;
+    while (length < std::size(kept) && !kept[length].empty()) ++length;
+    // The path is the kept key, or a key above it: each of its parts matches the kept key's.
+    if (parts.size() > length) continue;
+    bool above = true;
+    for (std::size_t i = 0; i < parts.size() && above; ++i) above = PartMatches(parts[i], kept[i]);
+    if (!above) continue;
+    std::string named;
+    for (std::size_t i = 0; i < length; ++i) {
+      named += (i ? "\\" : "") + std::string(i < parts.size() ? parts[i] : kept[i]);
+    }
+    return "Skipped key [" + shown + "]: it is or holds " + named +
+           ", which Windows keeps for itself";
   }
   return std::nullopt;
 }

@@ -83,9 +83,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         leaveAtPercent_(leaveAtPercent),
         settings_(station.options_.settings),
         session_(job_) {
-    if (station.options_.endPauseMilliseconds) {
-      job_.endPauseMilliseconds = *station.options_.endPauseMilliseconds;
-    }
+    job_.endPauseMilliseconds = EndPauseOf(station.options_);
     session_.Listen(static_cast<RunEvents&>(*this));
     AttachJob(&job_);
   }

@@ -138,10 +138,15 @@ struct StationOptions {
   // Makes a listener for each run the station lets go (the history's recorder), on the player's
   // worker once its place is free; may be empty. Players it ignores are no runs of its.
   RunListenerMaker listenToRun;
-  // How long the bar rests at 100 before a run's end text (the window's pause by default).
+  // How long the bar rests at 100 before a run's end text (none unless a window sets it).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty
 };
+
+// The end pause each run of a station with `options` takes: what the options ask, else none.
+inline std::int32_t EndPauseOf(const StationOptions& options) {
+  return options.endPauseMilliseconds.value_or(0);
+}
 
 class Station {
  public:

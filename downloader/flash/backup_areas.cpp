@@ -59,17 +59,11 @@ int DownloadJob::LocateBackupAreas() {
   return 1;
 }
 
-std::int32_t DownloadJob::BackupFloorBlock(std::int32_t fontRows) {
+std::int32_t DownloadJob::BackupFloorBlock(std::int32_t fontRows, std::int32_t stopAt) {
   // The Font backup, the lowest, takes one good block a row of the Font file, downward from its
-  // first block: only the blocks the copy will use are walked.
-  spareReadFailed = false;
-  const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
-  std::uint32_t cursor = static_cast<std::uint32_t>(areaTable[kFontBackupEntry])
-                         << geometry.blockShift;
-  for (std::int32_t i = 1; i < fontRows; ++i) {
-    if (!StepDown(cursor) || spareReadFailed) return -1;
-  }
-  return static_cast<std::int32_t>(cursor / spb);
+  // first block: only the blocks the copy will use are walked, as its writing walks them.
+  return CopyLastBlock(areaTable[kFontBackupEntry], fontRows, /*backward=*/true,
+                       CopyBound{.limitBlock = stopAt});
 }
 
 }  // namespace kma

@@ -40,4 +40,28 @@ std::int32_t HighestListedBlock(const AreaTable& table, const FlashGeometry& geo
   return highest;
 }
 
+std::int32_t SystemAreaTopBlock(const AreaTable& table, const FlashGeometry& geometry) {
+  const int shift = geometry.blockShift;
+  const std::int32_t flashBlocks = geometry.unitCount * kBlocksPerUnit;
+  // The areas named by their first block alone: the four of sector 1 and the Font area.
+  std::int32_t starts[kKernelTablePositions + 1];
+  for (int i = 0; i < kKernelTablePositions; ++i) starts[i] = table[geometry.unitCount + i];
+  starts[kKernelTablePositions] = table[kFontAreaEntry];
+  // The areas listed block by block have their sizes.
+  std::int32_t largest = std::max(kImpmAreaSectors >> shift, kFourthAreaSectors >> shift);
+  for (const std::int32_t first : starts) {
+    if (first <= 0 || first >= flashBlocks) continue;
+    const std::int32_t next = NextListedBlock(table, geometry, first, false);
+    if (next > first) largest = std::max(largest, next - first);
+  }
+  std::int32_t top = HighestListedBlock(table, geometry);
+  for (const std::int32_t first : starts) {
+    if (first <= 0 || first >= flashBlocks) continue;
+    if (NextListedBlock(table, geometry, first, false) < 0) {
+      top = std::max(top, std::min(first + largest - 1, flashBlocks - 1));
+    }
+  }
+  return top;
+}
+
 }  // namespace kma

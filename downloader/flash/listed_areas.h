@@ -24,4 +24,11 @@ std::int32_t NextListedBlock(const AreaTable& table, const FlashGeometry& geomet
 // it lists none.
 std::int32_t HighestListedBlock(const AreaTable& table, const FlashGeometry& geometry);
 
+// The highest block the player may hold. The kernel block lists where each area begins (the IMPM
+// and fourth areas block by block), so every area but the last listed one ends before the next;
+// how far the last one reaches it does not say. That one is taken to reach as far as the largest
+// area whose reach the listing shows, so that nothing is written into a block the player may
+// keep for itself. -1 when it lists none.
+std::int32_t SystemAreaTopBlock(const AreaTable& table, const FlashGeometry& geometry);
+
 }  // namespace kma

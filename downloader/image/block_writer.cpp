@@ -25,6 +25,21 @@ bool DownloadJob::MoveToNextBlock(std::uint32_t& sector, bool backward) {
   return sector < FlashEndSector(geometry);
 }
 
+std::int32_t DownloadJob::CopyLastBlock(std::int32_t areaBlock, std::int32_t rows, bool backward,
+                                        const CopyBound& bound) {
+  spareReadFailed = false;
+  const int shift = geometry.blockShift;
+  std::int32_t block = areaBlock;
+  // After every row but the last the writing stands one past the block it filled (a first row
+  // with an offset ends at its block's end too) and walks on from there.
+  for (std::int32_t row = 1; row < rows && !bound.Passed(backward, block); ++row) {
+    std::uint32_t sector = static_cast<std::uint32_t>(block + 1) << shift;
+    if (!MoveToNextBlock(sector, backward) || spareReadFailed) return -1;
+    block = static_cast<std::int32_t>(sector >> shift);
+  }
+  return block;
+}
+
 void DownloadJob::EraseBlockKeeping(std::uint32_t first, std::uint32_t end, KeepMode mode) {
   const auto spb = static_cast<std::uint32_t>(geometry.sectorsPerBlock);
   const std::uint32_t blockStart = first & ~(spb - 1);

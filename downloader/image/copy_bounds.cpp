@@ -1,6 +1,7 @@
 // Where each copy of a run goes and what bounds it, and the check of a copy before a run: every
 // copy is bounded by the player's own data (the areas its kernel block lists) and by the backup
-// layout, so that none overruns the next area.
+// layout, so that none overruns the next area. Room is counted in good blocks, along the walk
+// the copy's writing will take.
 
 #include <optional>
 #include <string>
@@ -69,8 +70,8 @@ CopyBound DownloadJob::BoundOf(ImageCopy copy, const AreaTable& table) const {
         break;
       case RunImage::Font:
         // The lowest backup reaches down as far as its file needs, but never into the blocks the
-        // player lists for its own areas.
-        bound.limitBlock = HighestListedBlock(table, geometry);
+        // player may hold for its own areas.
+        bound.limitBlock = SystemAreaTopBlock(table, geometry);
         break;
     }
     return bound;
@@ -107,9 +108,10 @@ std::optional<CopyRefusal> DownloadJob::CheckCopyBounds(const CopyRows& rows,
   const ImageCopy fontBackup{RunImage::Font, true};
   const std::int32_t fontBackupRows = rows[fontBackup.Index()];
   if (fontBackupRows > 0) {
-    const std::int32_t floor = BackupFloorBlock(fontBackupRows);
+    const std::int32_t systemTop = primaries ? SystemAreaTopBlock(*primaries, geometry) : -1;
+    // Walked no farther than the areas the player keeps: a walk that reaches them has failed.
+    const std::int32_t floor = BackupFloorBlock(fontBackupRows, systemTop);
     if (spareReadFailed) return CopyRefusal{fontBackup, texts::kBlockMarkReadError};
-    const std::int32_t systemTop = primaries ? HighestListedBlock(*primaries, geometry) : -1;
     // A flash with too many bad blocks would put the backups below block 0, or into the areas
     // the player keeps.
     if (floor < 0 || floor <= systemTop) return CopyRefusal{fontBackup, texts::kBackupAreaError};
@@ -124,9 +126,19 @@ std::optional<CopyRefusal> DownloadJob::CheckCopyBounds(const CopyRows& rows,
     CopyBound bound = BoundOf(copy, primaries ? *primaries : areaTable);
     if (!copy.backup && !primaries) bound.limitBlock = -1;
     const std::int32_t start = CopyAreaBlockIn(copy, primaries ? *primaries : areaTable);
-    if (!bound.Fits(copy.backup, start, rows[index])) {
-      return CopyRefusal{copy, copy.backup ? texts::kBackupSizeError : texts::kFileSizeError};
+    const char* const tooLong = copy.backup ? texts::kBackupSizeError : texts::kFileSizeError;
+    if (!bound.Fits(copy.backup, start, rows[index])) return CopyRefusal{copy, tooLong};
+    // The backups are laid out in good blocks, along the walk their writing takes: their room
+    // is counted already. A primary area is bounded by a block number, and a bad block inside
+    // it holds no row: the copy's rows are walked over good blocks as its writing will walk
+    // them, and its last block must lie before the limit.
+    if (copy.backup || bound.limitBlock < 0) continue;
+    const std::int32_t last = CopyLastBlock(start, rows[index], /*backward=*/false, bound);
+    if (last < 0) {
+      return CopyRefusal{copy,
+                         spareReadFailed ? texts::kBlockMarkReadError : texts::kNoGoodBlockError};
     }
+    if (bound.Passed(/*backward=*/false, last)) return CopyRefusal{copy, tooLong};
   }
   return std::nullopt;
 }

@@ -35,8 +35,10 @@ CopyCheck CheckSelectedCopies(DownloadJob& job) {
   // its layout, so what it lists before the format bounds the copies before anything is erased.
   // A player whose kernel block cannot be read is checked against the backup layout alone, and
   // the run checks again once the format has written one.
-  AreaTable stored;
-  const bool known = job.ReadStoredAreaTable(stored);
+  // Without a format the identification has read the kernel block already: its blocks cannot
+  // have changed since, so it is not walked to again.
+  AreaTable stored = job.areaTable;
+  const bool known = !job.formatFlag || job.ReadStoredAreaTable(stored);
   if (auto refusal = job.CheckCopyBounds(rows, known ? &stored : nullptr)) {
     check.refused = refusal->copy;
     check.message = refusal->text;
@@ -91,8 +93,18 @@ int ProgressScale::Map(std::int32_t position) {
   }
   // Without a known total the reports are shown as they come, as a plain 0-100 bar would.
   const std::int64_t scaled =
-      total_ > 0 ? static_cast<std::int64_t>(position) * 100 / total_ : position;
+      total_ > 0 ? std::max<std::int64_t>(static_cast<std::int64_t>(position) * 100 / total_, 1)
+                 : position;
   shown_ = std::max(shown_, static_cast<int>(std::min<std::int64_t>(scaled, 100)));
+  return shown_;
+}
+
+int ProgressScale::MapEnd(std::int32_t position, bool done) {
+  if (position <= 0) {
+    shown_ = 0;
+    return 0;
+  }
+  if (done) shown_ = 100;
   return shown_;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The check before a run: every copy the prepared job will write is loaded and planned as the
 // run will do it, and bounded by the areas the player lists and by the backup layout, with no
-// request that changes the player (it reads the kernel block and the block marks the backups
-// need). A copy that would fail stops the start before the format, so a player is never erased
+// request that changes the player (it reads the kernel block and the block marks along the walk
+// each copy's writing will take: room is counted in good blocks, as the writing fills them). A
+// copy that would fail stops the start before the format, so a player is never erased
 // for a file that cannot be written. The window's Start, kmaflash download and any other starter
 // call it after PrepareJob.
 
@@ -43,13 +44,16 @@ std::int64_t PlannedCopyRequests(DownloadJob& job);
 
 // Maps the worker's progress reports to a display of 0-100: steadily along the run's total,
 // full only once the counter has reached it (the last read-back), never falling back while the
-// run goes on. The end's own reports (100, then 0) show full for a run that reached its total
-// and empty after it.
+// run goes on, and at least 1 for any report above 0 (the format's 1 shows on every chip). The
+// end's own reports (100, then 0) go through MapEnd: a run that ends done shows full, a run that
+// fails leaves the bar where it got to; both show empty after the end text.
 class ProgressScale {
  public:
   explicit ProgressScale(std::int32_t total = 0) : total_(total) {}
-  // The display position for a worker report.
+  // The display position for a worker report while the run goes on.
   int Map(std::int32_t position);
+  // The display position for one of the end's reports.
+  int MapEnd(std::int32_t position, bool done);
 
  private:
   std::int32_t total_;

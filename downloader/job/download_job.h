@@ -134,6 +134,10 @@ using ImageBuffer = std::unique_ptr<std::uint8_t, FreeImageBuffer>;
 // Shows a text in a modal box with one OK button and returns once the operator has closed it.
 using MessageBoxCall = std::function<void(const std::string& text)>;
 
+// The pause at a run's end in the windows (the Downloader window and the station window): the
+// bar rests at 100 this long before the end text.
+inline constexpr std::int32_t kWindowEndPauseMilliseconds = 300;
+
 class DownloadJob {
  public:
   DownloadJob();
@@ -200,14 +204,22 @@ class DownloadJob {
   // the primary entries filled), without a message: the layout the player keeps before a
   // format. False when it cannot be read.
   bool ReadStoredAreaTable(AreaTable& table);
+  // The block the last of `rows` rows of a copy lies in when the copy begins in `areaBlock`: the
+  // block walk the writing takes between rows (upward, or downward for a backup), with the same
+  // requests. A walk that reaches `bound`'s limit stops there (the copy does not fit; the blocks
+  // beyond are another area's). -1 when the walk leaves the flash or a mark cannot be read
+  // (spareReadFailed tells which). Spare reads only.
+  std::int32_t CopyLastBlock(std::int32_t areaBlock, std::int32_t rows, bool backward,
+                             const CopyBound& bound = {});
   // The lowest block the Font backup reaches with `fontRows` rows: its first block walked down
-  // over good blocks. -1 when the walk leaves the flash or a mark cannot be read
-  // (spareReadFailed tells which).
-  std::int32_t BackupFloorBlock(std::int32_t fontRows);
+  // over good blocks, stopping at block `stopAt` (-1: none). -1 when the walk leaves the flash or
+  // a mark cannot be read (spareReadFailed tells which).
+  std::int32_t BackupFloorBlock(std::int32_t fontRows, std::int32_t stopAt = -1);
   // Checks the rows of every copy (rows[copy index]; -1 for a copy not written or not loaded)
   // against its bounds: the primary areas from `primaries` (null when the player's kernel block
-  // is not known: only what the layout fixes is checked), the backups as laid out, and the Font
-  // backup walked down to its last block, which must stay above every block the player lists.
+  // is not known: only what the layout fixes is checked), each walked over good blocks as its
+  // writing will walk it, the backups as laid out, and the Font backup walked down to its last
+  // block, which must stay above every block the player may hold (SystemAreaTopBlock).
   // Sets backupFloor. Nothing when every copy fits; otherwise the first that does not, with the
   // text its download would show. Spare reads only.
   std::optional<CopyRefusal> CheckCopyBounds(const CopyRows& rows, const AreaTable* primaries);
@@ -220,6 +232,10 @@ class DownloadJob {
   // For a start that stopped at identification (PrepareJob said NotIdentified): closes the
   // device and tells events that the run ended as failed, with the message shown.
   void EndBeforeRun();
+  // From the run's end on (its progress 100, the pause, the end text, its progress 0): whether it
+  // ends done. Nothing while the run goes on. What a display needs to draw the end's reports,
+  // which are the same for every end.
+  std::optional<bool> EndReportsDone() const { return endReportsDone_; }
   // The last message box shown since the run (or its preparation) began; empty when none.
   const std::string& LastMessage() const { return lastMessage_; }
   void ClearLastMessage() { lastMessage_.clear(); }
@@ -259,8 +275,10 @@ class DownloadJob {
 
   // Where the job's message boxes go. Unset, they are written to standard error.
   MessageBoxCall showMessage;
-  // How long the bar rests at 100 before a run's end text.
-  std::int32_t endPauseMilliseconds = 300;
+  // How long the bar rests at 100 before a run's end text. None by default: the pause holds a
+  // window's full bar (the windows set kWindowEndPauseMilliseconds); a front end without a bar
+  // worth holding ends its runs at once.
+  std::int32_t endPauseMilliseconds = 0;
 
   void ShowMessage(const std::string& text);
 
@@ -309,6 +327,7 @@ class DownloadJob {
   std::string closeError_;
   // The bytes of the file the last LoadImage read, before its padding.
   std::size_t loadedFileBytes_ = 0;
+  std::optional<bool> endReportsDone_;
   // The copy RunJob is writing, which DownloadImage and the read-back tell events about.
   std::optional<ImageCopy> currentCopy_;
 };

@@ -38,9 +38,14 @@ class JobWorker : public ThreadBase, public ProgressNotifier {
   std::optional<ProgressScale> progressScale;
 
  protected:
-  // A progress report as a display of 0-100 shows it.
+  // A progress report as a display of 0-100 shows it: the end's reports by the end's rule (a
+  // failed run's bar stays where the run got to), the others along the run's total.
   std::int32_t Shown(std::int32_t position) {
-    return progressScale ? progressScale->Map(position) : position;
+    if (!progressScale) return position;
+    if (const std::optional<bool> done = job ? job->EndReportsDone() : std::nullopt) {
+      return progressScale->MapEnd(position, *done);
+    }
+    return progressScale->Map(position);
   }
 };
 

@@ -93,6 +93,7 @@ void DownloadJob::PauseAtEnd() {
 }
 
 void DownloadJob::EndRun(const char* statusText) {
+  endReportsDone_ = statusText == texts::kStatusCompleted;
   notifier->SetProgress(100);
   PauseAtEnd();  // holds the bar at 100 for a moment before the end text
   notifier->SetStatusText(statusText);
@@ -103,6 +104,7 @@ void DownloadJob::RunJob() {
   // Every start attaches a notifier; a job without one has nobody to report to.
   if (!notifier) return;
   progressCounter = 0;
+  endReportsDone_.reset();
   skippedCopies = 0;
   closeError_.clear();
   currentCopy_.reset();

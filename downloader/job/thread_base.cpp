@@ -37,6 +37,7 @@ bool ThreadBase::Start() {
   if (IsRunning()) return true;
   if (threadHandle.joinable()) threadHandle.join();  // ended already: returns at once
   auto ended = std::make_shared<std::atomic<bool>>(false);
+  Starting();
   try {
     threadHandle = std::thread(&ThreadBase::ThreadEntry, this, ended);
   } catch (const std::system_error&) {

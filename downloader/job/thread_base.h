@@ -32,6 +32,11 @@ class ThreadBase {
 
   std::uint32_t threadId = 0;  // a number for the thread last started; nothing reads it
 
+ protected:
+  // Called by Start on the starting thread, right before it creates a new thread: what the new
+  // run's state must say from the moment Start returns is set here.
+  virtual void Starting() {}
+
  private:
   static void ThreadEntry(ThreadBase* self, std::shared_ptr<std::atomic<bool>> ended);
 

@@ -18,7 +18,6 @@ void WorkerThread::Run() {
       if (worker.runEnded) worker.runEnded();
     }
   } teller{*this};
-  runOver_ = false;
   JobWorker::Run();
 }
 

@@ -31,6 +31,11 @@ class WorkerThread : public JobWorker {
   // Called on the worker when a run ends, however it ends (EndWorker included); may be empty.
   std::function<void()> runEnded;
 
+ protected:
+  // A new run goes on from the moment Start returns, on the window thread, before the new
+  // thread has run a single step: a close in between must see it.
+  void Starting() override { runOver_ = false; }
+
  private:
   std::atomic<bool> runOver_{false};
 };

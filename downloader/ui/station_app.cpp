@@ -1,6 +1,7 @@
 #include "downloader/ui/station_app.h"
 
 #include "downloader/ui/station_dlg.h"
+#include "downloader/ui/tool_app.h"
 #include "station/player_sources.h"
 #include "station/station_images.h"
 
@@ -11,6 +12,10 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
                      std::unique_ptr<platform::VolumeNoticeSource> notices,
                      station::DeviceOpener openDevice, const std::vector<std::string>& imageFolders,
                      RunListenerMaker listenToRun) {
+  // The same mark as the window's: a station beside a running Downloader, or a window beside a
+  // running station, would serve the same players twice.
+  std::unique_ptr<platform::InstanceMark> mark;
+  if (!ClaimDownloaderMark(mark)) return 0;
   StationSetup setup;
   std::string problems;
   const auto collect = [&problems](const std::string& text) {
@@ -20,6 +25,8 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
     setup.problem = problems;
   }
   setup.options.maxRunning = options.maxRunning;
+  // The tiles' bars rest full for a moment before a run's end text, as the window's does.
+  setup.options.endPauseMilliseconds = kWindowEndPauseMilliseconds;
   setup.options.openDevice = std::move(openDevice);
   setup.options.listenToRun = std::move(listenToRun);
 

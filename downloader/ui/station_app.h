@@ -14,8 +14,9 @@
 
 namespace kma::ui {
 
-// Returns the exit status: 0 when every run ended done, 1 otherwise or when the station could
-// not start (the window says why).
+// Takes the Downloader's single-instance mark first: with another Downloader running, in either
+// mode, returns 0 at once without a window. Otherwise returns the exit status: 0 when every run
+// ended done, 1 otherwise or when the station could not start (the window says why).
 int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
                      std::unique_ptr<platform::Volumes> volumes,
                      std::unique_ptr<platform::VolumeNoticeSource> notices,

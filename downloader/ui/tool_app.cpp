@@ -9,22 +9,25 @@ namespace kma::ui {
 CToolApp::CToolApp(kit::WindowKit& kit, ToolEnvironment environment)
     : kit_(kit), environment_(std::move(environment)) {}
 
-bool CToolApp::InitInstance() {
+bool ClaimDownloaderMark(std::unique_ptr<platform::InstanceMark>& mark) {
   std::string error;
-  const platform::InstanceClaim claim =
-      platform::ClaimSingleInstance(kInstanceName, singleInstance, error);
+  const platform::InstanceClaim claim = platform::ClaimSingleInstance(kInstanceName, mark, error);
   if (claim == platform::InstanceClaim::AlreadyRunning) {
     // No window and no box: the copy that runs is the one to use.
-    singleInstance.reset();
+    mark.reset();
     return false;
   }
   if (claim == platform::InstanceClaim::Failed) {
-    // A mark that cannot be made safely (something planted where it belongs) must not keep
-    // the user from working: the window opens, and whoever started the program from a
-    // terminal learns what is missing.
+    // A mark that cannot be made safely must not keep the user from working: the window opens,
+    // and whoever started the program from a terminal learns what is missing.
     std::fprintf(stderr, "Downloader: %s; a second copy will not be noticed\n", error.c_str());
-    singleInstance.reset();
+    mark.reset();
   }
+  return true;
+}
+
+bool CToolApp::InitInstance() {
+  if (!ClaimDownloaderMark(singleInstance)) return false;
   CToolDlg dialog(kit_, environment_);
   dialog.DoModal();
   return false;

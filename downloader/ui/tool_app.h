@@ -14,6 +14,12 @@ namespace kma::ui {
 // The mark of a running Downloader; the text that ends the window's caption.
 inline constexpr char kInstanceName[] = "ORB Client V2.01";
 
+// Takes the mark of a running Downloader into `mark`, in either mode (the window or the station
+// window): one Downloader at a time. False when another copy holds it: this one must end at once,
+// without a window and without a box. A mark that cannot be made safely (something planted where
+// it belongs) lets this copy run without it, with a line on standard error.
+bool ClaimDownloaderMark(std::unique_ptr<platform::InstanceMark>& mark);
+
 class CToolApp {
  public:
   CToolApp(kit::WindowKit& kit, ToolEnvironment environment);

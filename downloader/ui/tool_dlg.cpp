@@ -12,6 +12,8 @@ CToolDlg::CToolDlg(kit::WindowKit& kit, const ToolEnvironment& environment, kit:
   appIcon = kit.LoadIcon(IDR_MAINFRAME);
   backgroundBrush = kit::Brush{kBackgroundColour};
   for (DriveSlot& slot : driveSlots) slot.mark = 0;
+  // The window's bar rests full for a moment before a run's end text.
+  for (DownloadJob& job : jobs) job.endPauseMilliseconds = kWindowEndPauseMilliseconds;
 }
 
 CToolDlg::~CToolDlg() = default;

@@ -211,11 +211,20 @@ TEST(ProgressScale, WithoutATotalReportsPassAsTheyCome) {
   EXPECT_EQ(scale.Map(240), 100);
   EXPECT_EQ(scale.Map(0), 0);
   ProgressScale measured(400);
-  EXPECT_EQ(measured.Map(1), 0);
+  EXPECT_EQ(measured.Map(1), 1);  // the format's 1 shows, small as it is
   EXPECT_EQ(measured.Map(200), 50);
   EXPECT_EQ(measured.Map(100), 50);  // the end's 100 of a run cut short does not empty the bar
   EXPECT_EQ(measured.Map(399), 99);
   EXPECT_EQ(measured.Map(400), 100);
+  // The end's reports: a failed run's bar stays where it got to, a done run's is full.
+  ProgressScale failed(400);
+  EXPECT_EQ(failed.Map(120), 30);
+  EXPECT_EQ(failed.MapEnd(100, false), 30);
+  EXPECT_EQ(failed.MapEnd(0, false), 0);
+  ProgressScale done(40);
+  EXPECT_EQ(done.Map(40), 100);
+  EXPECT_EQ(done.MapEnd(100, true), 100);
+  EXPECT_EQ(done.MapEnd(0, true), 0);
 }
 
 }  // namespace

@@ -234,30 +234,26 @@ TEST(RunJob, ABlockMarkThatCannotBeReadEndsTheRunFailed) {
   // lowest block the backup layout counts). Both files cover two blocks, so each walk of their
   // copies reads the marks of a second block. Before, a failed read there moved the copy one
   // block on and the run completed.
-  // The Font backup's second block is walked before any copy is written, when the run checks that
-  // the backups stay above the system area: that ends the run there, with nothing written.
+  // Every copy's second block is walked before any copy is written, when the run counts the good
+  // blocks each copy will cross after the format: that ends the run there, with nothing written.
   struct Case {
     const char* name;
     const char* failing;  // spare-error sectors
-    bool endsWorker;
   };
-  for (const Case c : {Case{"primary copy, the block's own sector", "3936", true},
-                       Case{"primary copy, the sector after it", "3937", true},
-                       Case{"backup copy, walking down", "29568", false}}) {
+  for (const Case c : {Case{"primary copy, the block's own sector", "3936"},
+                       Case{"primary copy, the sector after it", "3937"},
+                       Case{"backup copy, walking down", "29568"}}) {
     SCOPED_TRACE(c.name);
     RunFixture f(std::string("sim:chip=0x73,spare-error=") + c.failing);
     const RunFiles files(64 * 512, 40 * 512);
     ASSERT_EQ(f.Prepare(files.Settings()), PrepareResult::Ready);
-    EXPECT_EQ(f.Run(), !c.endsWorker);
+    EXPECT_TRUE(f.Run());
     EXPECT_EQ(f.messages, std::vector<std::string>{texts::kBlockMarkReadError});
     const auto& events = f.notifier.events;
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
-              (std::vector<std::string>{kFailed, "progress 0",
-                                        c.endsWorker ? "end-worker" : "enable-start"}));
-    if (!c.endsWorker) {
-      EXPECT_EQ(f.log->Count(VendorOp::WriteSector), 0u);
-    }
+              (std::vector<std::string>{kFailed, "progress 0", "enable-start"}));
+    EXPECT_EQ(f.log->Count(VendorOp::WriteSector), 0u);
     EXPECT_EQ(std::count(events.begin(), events.end(), kCompleted), 0);
     EXPECT_TRUE(f.player->IsClosed());
   }

@@ -157,6 +157,58 @@ TEST(WorkerThread, ARunGoesOnUntilItsEndIsToldThoughTheThreadIsStillOnItsWayOut)
   EXPECT_FALSE(run.worker.RunGoesOn());
 }
 
+// The second and every later Start: the window asks at once, while the new thread has not run
+// a step yet. The run goes on from the moment Start returns.
+TEST(WorkerThread, ARunGoesOnAtOnceAfterASecondStart) {
+  struct HeldWorker : WorkerThread {
+    void Run() override {
+      if (held) gate.get_future().wait();
+      WorkerThread::Run();
+    }
+    bool held = false;
+    std::promise<void> gate;
+  } worker;
+  ASSERT_TRUE(worker.Start());  // a first run (no job: it ends at once)
+  worker.Join();
+  EXPECT_FALSE(worker.RunGoesOn());
+  worker.held = true;
+  ASSERT_TRUE(worker.Start());
+  EXPECT_TRUE(worker.RunGoesOn()) << "a close now would leave the run unseen";
+  worker.gate.set_value();
+  worker.Join();
+  EXPECT_FALSE(worker.RunGoesOn());
+}
+
+// One rule for the bar on every chip: a failed run's end leaves it where the run got to, never
+// full, and the format's first report shows. A format that fails, on 16 KiB and 128 KiB blocks.
+TEST(WorkerThread, AFailedRunsBarStaysWhereTheRunGotToOnEveryBlockSize) {
+  for (const char* chip : {"0x73", "0xF1"}) {
+    SCOPED_TRACE(chip);
+    // The requests before the format, counted on a player of the same kind.
+    std::uint64_t beforeFormat = 0;
+    {
+      ThreadedRun probe(std::string("sim:chip=") + chip);
+      ASSERT_TRUE(CheckSelectedCopies(probe.on.job).Passes());
+      beforeFormat = probe.on.player->RequestCount();
+    }
+    ThreadedRun run(std::string("sim:chip=") + chip +
+                    ",fail-after=" + std::to_string(beforeFormat));
+    const CopyCheck check = CheckSelectedCopies(run.on.job);
+    ASSERT_TRUE(check.Passes());
+    run.worker.progressScale = ProgressScale(check.progressTotal);
+    run.RunToTheEnd();
+    EXPECT_EQ(run.status.events.back(), std::string("text ") + texts::kStatusFailed);
+    // The format's 1 (at least 1 %; 2 % of a 128 KiB-block run's smaller total), the end's 100
+    // drawn where the bar was, then the end's 0.
+    const std::vector<std::string>& shown = run.progress.events;
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0],
+              std::string("message 1026 ") + (std::string(chip) == "0x73" ? "1" : "2") + " 0");
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], "message 1026 0 0");
+  }
+}
+
 TEST(WorkerThread, EndWorkerDeepInADownloadStopsTheRunThere) {
   ThreadedRun run("sim:chip=0x73");
   std::filesystem::remove(run.files.uitPath);

@@ -185,10 +185,17 @@ TEST_F(SingleInstanceTest, RuntimeFolderThatIsMissingOrNotPrivateIsPassedOver) {
 // Another local user plants something where a user's marks go, in /tmp. The user's copy is
 // neither kept from running nor made to write into anything: the claim fails (the program then
 // runs without noticing a second copy), and what was planted stays as it was.
+// User ids of a test's own: their mark folders in /tmp are named after them, and every test of
+// every build tree on the machine may run at the same time. Two ids per running test process,
+// far above the ids of real accounts.
+uid_t TestUserId(int which) {
+  return static_cast<uid_t>(3'000'000 + 2 * (::getpid() % 1'000'000) + which);
+}
+
 TEST(SingleInstanceAmongUsers, WhatAnotherUserPlantsIsNeitherUsedNorWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  constexpr uid_t kUser = 4242;      // whose copy starts
-  constexpr uid_t kIntruder = 4243;  // who planted something first
+  const uid_t kUser = TestUserId(0);      // whose copy starts
+  const uid_t kIntruder = TestUserId(1);  // who planted something first
   const fs::path folder = PrivateMarkFolder(kUser);
   const fs::path usersFiles =
       fs::temp_directory_path() / ("kma-users-file-" + std::to_string(::getpid()));
@@ -288,7 +295,7 @@ TEST(SingleInstanceAmongUsers, WhatAnotherUserPlantsIsNeitherUsedNorWritten) {
 // Without anything planted the same user gets a private folder of its own and the mark.
 TEST(SingleInstanceAmongUsers, TheUsersOwnFolderIsMadePrivate) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  constexpr uid_t kUser = 4242;
+  const uid_t kUser = TestUserId(0);
   const fs::path folder = PrivateMarkFolder(kUser);
   fs::remove_all(folder);
   const pid_t child = ::fork();

@@ -455,8 +455,8 @@ TEST_F(RemoverEndToEnd, SettingsAimedAtTheWholeSystemAreSkippedWithALineAndNoBox
                 compared +
                 "Skipped key [SOFTWARE]: a key path of fewer than two parts would delete a whole "
                 "branch of the registry\r\n"
-                "Skipped key [SYSTEM\\CurrentControlSet]: keys under SYSTEM belong to Windows "
-                "itself\r\n");
+                "Skipped key [SYSTEM\\CurrentControlSet]: it is or holds "
+                "SYSTEM\\CurrentControlSet\\Services, which Windows keeps for itself\r\n");
   EXPECT_TRUE(run.boxes.empty());
   EXPECT_EQ(run.otherVisibleWindows, 0);
   const std::set<std::wstring> present = InstanceIds();
@@ -469,6 +469,56 @@ TEST_F(RemoverEndToEnd, SettingsAimedAtTheWholeSystemAreSkippedWithALineAndNoBox
   }
   ExpectSameKeys(WholeMachineRegistry(), expectedAfter);
   EXPECT_TRUE(MachineKeyExists(root + L"\\Kept", VIEW_32));
+}
+
+// An uninstall removes its driver's service key: a real key below the system's Services, with
+// a value and a child, goes; its neighbours, Services itself and Windows' own branches named
+// beside it stay, each refused with a line.
+TEST_F(RemoverEndToEnd, ADriversServiceKeyIsRemovedAndItsNeighboursAndWindowsBranchesKept) {
+  const std::wstring services = L"SYSTEM\\CurrentControlSet\\Services";
+  const std::wstring driver = services + L"\\KmaE2EDrv";
+  const std::wstring neighbour = services + L"\\KmaE2EDrvNeighbour";
+  struct Cleanup {
+    std::wstring driver, neighbour;
+    ~Cleanup() {
+      DeleteMachineTree(driver, VIEW_64);
+      DeleteMachineTree(neighbour, VIEW_64);
+    }
+  } cleanup{driver, neighbour};
+  ASSERT_TRUE(SetMachineValue(driver, VIEW_64, L"ImagePath", L"system32\\drivers\\kmadrv.sys"));
+  ASSERT_TRUE(CreateMachineKey(driver + L"\\Parameters", VIEW_64));
+  ASSERT_TRUE(SetMachineValue(neighbour, VIEW_64, L"ImagePath", L"neighbour.sys"));
+  ASSERT_TRUE(MachineKeyExists(L"SOFTWARE\\Microsoft", VIEW_64));
+  WriteIni(
+      "[CurrentDev]\r\nDevNo=KmaE2E\r\n"
+      "[KmaE2EKEY]\r\nNum=3\r\nNum1=" +
+      Utf8(driver) + "\r\nNum2=SOFTWARE\\Microsoft\r\nNum3=" + Utf8(services) + "\r\n");
+  // Without prefixes every device is compared, and none removed.
+  const std::string compared = ExpectedOutput(ListDevices(), L"", L"");
+  const std::vector<std::wstring> before = WholeMachineRegistry();
+
+  const RemoverRun run = RunRemover();
+
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.output,
+            compared +
+                "Skipped key [SOFTWARE\\Microsoft]: it is or holds SOFTWARE\\Microsoft, which "
+                "Windows keeps for itself\r\n"
+                "Skipped key [" +
+                Utf8(services) + "]: it is or holds " + Utf8(services) +
+                ", which Windows keeps for itself\r\n");
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_FALSE(MachineKeyExists(driver, VIEW_64));
+  EXPECT_FALSE(MachineKeyExists(driver, VIEW_32));
+  EXPECT_TRUE(MachineKeyExists(neighbour, VIEW_64));
+  EXPECT_TRUE(MachineKeyExists(services, VIEW_64));
+  std::vector<std::wstring> expectedAfter;
+  for (const std::wstring& path : before) {
+    if (!InTree(path, L"Services\\KmaE2EDrv")) expectedAfter.push_back(path);
+  }
+  EXPECT_LT(expectedAfter.size(), before.size()) << "the driver's key was not listed";
+  ExpectSameKeys(WholeMachineRegistry(), expectedAfter);
 }
 
 // Run by the script before the prefix gets a display driver: no window can be made, so the

@@ -207,8 +207,8 @@ TEST_F(RemoverJobTest, SettingsAimedAtTheWholeSystemAreSkippedWithALineEach) {
             "Compare device ID: [USB\\VID_FFFF]\n"
             "Skipped key [SOFTWARE]: a key path of fewer than two parts would delete a whole "
             "branch of the registry\n"
-            "Skipped key [SYSTEM\\CurrentControlSet]: keys under SYSTEM belong to Windows "
-            "itself\n"
+            "Skipped key [SYSTEM\\CurrentControlSet]: it is or holds "
+            "SYSTEM\\CurrentControlSet\\Services, which Windows keeps for itself\n"
             "Skipped key [SOFTWARE\\]: a key path of fewer than two parts would delete a whole "
             "branch of the registry\n");
   EXPECT_THAT(messages_, IsEmpty());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -38,7 +39,11 @@ class FlashFileHoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("kma-hold-") + info->name());
+    // The test's name with this process's number and a random tail: the same test may run at the
+    // same time in another build tree on the machine.
+    folder_ = fs::temp_directory_path() /
+              (std::string("kma-hold-") + info->name() + "-" + std::to_string(::getpid()) + "-" +
+               std::to_string(std::random_device{}()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }

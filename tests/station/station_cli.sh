@@ -50,10 +50,11 @@ ok=0
 [ "$(grep -o '"program": "kmaflash station"' <<<"$history_json" | wc -l)" = 3 ] &&
   grep -q '"done": 3, "failed": 0' <<<"$history_json" && ok=1
 report "every run of the station in the history" $ok "$history_json"
-# The two runs end in either order.
+# The two runs end in either order. The 400th request lies after the format (the check before it
+# sends some 316 on this chip), so the run fails rather than being refused.
 check "a run that fails fails the station" 1 \
   '(?s)^(?=.*"player": "sim1", "result": "failed")(?=.*"player": "sim2", "result": "done").*"done": 1, "failed": 1' \
-  "${good[@]}" --json --count 2 --simulate sim:fail-after=300 --simulate sim:chip=0x73
+  "${good[@]}" --json --count 2 --simulate sim:fail-after=400 --simulate sim:chip=0x73
 output=$("$kmaflash" station "${good[@]}" --json --count 2 --max 1 --simulate sim --simulate sim 2>&1)
 status=$?
 # The most runs between their "started" and their "ended" at any moment.

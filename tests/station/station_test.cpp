@@ -402,6 +402,45 @@ TEST_F(StationTest, APlayerWhoseAreasCannotHoldACopyIsNeverWritten) {
 namespace kma::test {
 namespace {
 
+// The tiles draw a run's end by the window's rule: a run that fails leaves its bar where it got
+// to, on 16 KiB and 128 KiB blocks alike, and the format's first report shows. Here the format
+// writes a damaged kernel block, so the identification after it fails.
+TEST_F(StationTest, AFailedRunsBarStaysWhereTheRunGotTo) {
+  for (const char* chip : {"0x73", "0xF1"}) {
+    SCOPED_TRACE(chip);
+    options.count = 1;
+    std::vector<std::int64_t> shown;
+    display.onEvent = [&](const StationEvent& event, const std::vector<station::PlayerRow>&) {
+      if (event.kind == StationEvent::Progress) shown.push_back(event.number);
+    };
+    station::Station station(options, display);
+    station.PlayerArrived(Sim("p", std::string("sim:chip=") + chip + ",kernel-checksum=bad"));
+    station.Run();
+    // The format's 1, then nothing new: the end's 100 leaves the bar as it was.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown[0], 1);
+    for (const std::int64_t position : shown) {
+      EXPECT_TRUE(position == shown[0] || position == 0) << position;
+    }
+  }
+}
+
+// The pause at a run's end holds a window's full bar; a station without a window (the terminal
+// station, a script's) ends its runs at once unless its options ask for the pause.
+TEST_F(StationTest, AStationWithoutAWindowEndsItsRunsWithoutAPause) {
+  for (const std::optional<std::int32_t> asked :
+       {std::optional<std::int32_t>(), std::optional<std::int32_t>(7)}) {
+    options.endPauseMilliseconds = asked;
+    EXPECT_EQ(station::EndPauseOf(options), asked.value_or(0));
+  }
+  // And a run of a station without the option ends as any other.
+  options.count = 1;
+  options.endPauseMilliseconds.reset();
+  station::Station station(options, display);
+  station.PlayerArrived(Sim("p", "sim:chip=0xF1"));
+  EXPECT_EQ(station.Run(), 0);
+}
+
 TEST_F(StationTest, ARunningRowShowsTheTimeLeftOnceItsPaceIsSteady) {
   // A clock that moves 200 ms at every look: a steady pace, without waiting.
   std::atomic<std::int64_t> ticks{0};

@@ -61,6 +61,25 @@ refuse "Font over its area" "$uit" "$work/large.hzk" "(?s)Font copy from $work/l
 refuse "UIT over its backup area" "$work/large.uit" "$hzk" \
   "(?s)UIT backup copy from $work/large.uit: Backup size error"
 
+# A bad block inside the Font area (the format lays the area out around block 59) holds no row:
+# a Font file of the area's 64 good blocks and one sector more is refused before the format, the
+# flash file byte for byte as it was.
+badflash=$work/bad-block.flash
+"$kmaflash" download --device "sim:chip=0x73,bad=59,file=$badflash" --folder "$work/good" \
+  >/dev/null 2>&1
+cp "$badflash" "$work/bad-block-before.flash"
+head -c $((1024 * 1024 + 512)) /dev/zero | tr '\0' 'g' >"$work/sector-over.body"
+"$kmaflash" image pack --body "$work/sector-over.body" -o "$work/sector-over.hzk" >/dev/null
+output=$("$kmaflash" download --device "sim:chip=0x73,bad=59,file=$badflash" --uit "$uit" \
+  --hzk "$work/sector-over.hzk" --json 2>&1)
+status=$?
+if cmp -s "$badflash" "$work/bad-block-before.flash"; then
+  expect "refused, Font a sector over the good blocks of its area" $status 1 \
+    "(?s)Font copy from $work/sector-over.hzk: File size error.*\"end\": \"refused\"" "$output"
+else
+  fail "refused, Font a sector over the good blocks of its area: the flash file changed"
+fi
+
 # A run that goes well: the bar's reports end at 100, and plain lines when not on a terminal.
 output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work/good" 2>&1)
 expect "plain lines off a terminal" $? 0 '(?s)^状态：正在格式化…\n状态：正在传送IMPM文件…\n.*状态：已完成\n$' "$output"

@@ -234,6 +234,23 @@ TEST_F(HeldRunTest, ClosingWhileTheRunGoesOnIsRefused) {
   EXPECT_EQ(window->endResult, kit::kIdCancel);
 }
 
+// The second and every later Start: a close at once after it, before its worker has run a step,
+// is refused as during the first run.
+TEST_F(HeldRunTest, ClosingAtOnceAfterASecondStartIsRefused) {
+  FinishRun();
+  EXPECT_EQ(Status().Text(), texts::kStatusCompleted);
+  ASSERT_TRUE(Start().IsEnabled());
+  dialog->OnStart();
+  dialog->OnCancel();
+  EXPECT_EQ(window->Messages(), std::vector<std::string>{kCloseWhileRunningText});
+  EXPECT_FALSE(window->ended);
+  ASSERT_EQ(openings.names.size(), 2u);
+  FinishRun();
+  EXPECT_EQ(Status().Text(), texts::kStatusCompleted);
+  dialog->OnCancel();
+  EXPECT_TRUE(window->ended);
+}
+
 TEST_F(HeldRunTest, AWindowThatGoesAnywayLeavesTheWorkerNothingToTouch) {
   // The dialog's member keeps the control; the window goes.
   auto status = std::static_pointer_cast<FakeControl>(window->Item(ui::IDC_STATUS));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "downloader/ui/resource_ids.h"
+#include "downloader/ui/station_app.h"
 #include "downloader/ui/tool_app.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/tool_dialog_fixture.h"
@@ -80,6 +82,33 @@ TEST_F(ToolAppTest, AMarkThatCannotBeMadeSafelyDoesNotKeepTheUserFromWorking) {
   EXPECT_EQ(kit_.modalRuns, std::vector<int>{ui::IDD_TOOL_DIALOG});
   EXPECT_FALSE(app.singleInstance);
   EXPECT_NE(said.find("a second copy will not be noticed"), std::string::npos) << said;
+}
+
+// The station window takes the window's mark: one Downloader at a time, in either mode.
+TEST_F(ToolAppTest, TheStationWindowTakesTheSameMark) {
+  ui::DownloaderOptions options;
+  options.station = true;
+  const auto runStation = [&] {
+    return ui::RunStationWindow(kit_, options, std::make_unique<FakeVolumes>(), nullptr, {}, {},
+                                {});
+  };
+  {
+    // A Downloader window runs: the station ends at once, without a window.
+    std::unique_ptr<platform::InstanceMark> window;
+    std::string error;
+    ASSERT_EQ(platform::ClaimSingleInstance(ui::kInstanceName, window, error),
+              platform::InstanceClaim::Acquired)
+        << error;
+    EXPECT_EQ(runStation(), 0);
+    EXPECT_TRUE(kit_.modalRuns.empty());
+  }
+  // Alone, it opens its window.
+  EXPECT_EQ(runStation(), 1);  // no image files: the window says why
+  EXPECT_EQ(kit_.modalRuns, std::vector<int>{ui::IDD_STATION_DIALOG});
+  // Gone, it leaves the mark to the next copy.
+  ui::CToolApp app(kit_, Environment());
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(kit_.modalRuns, (std::vector<int>{ui::IDD_STATION_DIALOG, ui::IDD_TOOL_DIALOG}));
 }
 
 }  // namespace

@@ -21,6 +21,17 @@ TEST_F(ToolDialogTest, OpeningAddsTheAboutItemAndSetsTheIcons) {
   EXPECT_EQ(kit.skinCalls, 1);
 }
 
+// The pause at a run's end holds the window's full bar: the window's jobs rest there; a job of
+// any other front end does not.
+TEST_F(ToolDialogTest, TheWindowsRunsRestAtTheirEndAndNoOtherJobDoes) {
+  Open();
+  for (const DownloadJob& job : dialog->jobs) {
+    EXPECT_EQ(job.endPauseMilliseconds, kWindowEndPauseMilliseconds);
+  }
+  EXPECT_EQ(kWindowEndPauseMilliseconds, 300);
+  EXPECT_EQ(DownloadJob().endPauseMilliseconds, 0);
+}
+
 TEST_F(ToolDialogTest, WithoutAWindowMenuNoItemIsAdded) {
   kit.systemMenus = false;
   Open();
