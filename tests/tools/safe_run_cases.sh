@@ -172,7 +172,7 @@ expect "info --json of a damaged kernel block" $? 1 '^\{"error": "kernelblk chks
 output=$("$kmaflash" image check "$work/wrongkey.uit" --json 2>/dev/null)
 expect "image check --json of a wrong key" $? 1 '"verdict": "refused", "error": "File Key error"\}' "$output"
 output=$("$kmaflash" image check "$work/missing.uit" --json 2>/dev/null)
-expect "image check --json of a missing file" $? 1 "^\\{\"error\": \"cannot read $work/missing.uit\"\\}" "$output"
+expect "image check --json of a missing file" $? 1 "^\\{\"file\": \"$work/missing.uit\", \"error\": \"File open error\", \"cause\": \"no such file\"\\}" "$output"
 output=$("$kmaflash" image check "$uit" --json 2>/dev/null)
 expect "image check --json of a good file" $? 0 '"keyMatches": true.*"verdict": "ok"\}' "$output"
 

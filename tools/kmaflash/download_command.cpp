@@ -21,6 +21,7 @@
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/time_left.h"
+#include "platform/image_file.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
@@ -41,6 +42,15 @@ std::string CopyDescription(ImageCopy copy, const std::string& path) {
   std::string text = CopyName(copy);
   if (path != kBuiltInImagePath) text += " from " + path;
   return text;
+}
+
+// The window's text for a file, and for one that cannot be opened what is wrong with it.
+std::string WithCause(const std::string& message, const std::string& path) {
+  if (message != texts::kFileOpenError) return message;
+  const platform::ImageFileProblem look = platform::LookAtImageFile(path);
+  return message + ": " +
+         (look != platform::ImageFileProblem::None ? platform::ImageFileProblemText(look)
+                                                   : "cannot be read");
 }
 
 // Shows the reports of a run: one line per report (--events), a progress line redrawn in place
@@ -318,7 +328,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   const CopyCheck check = CheckSelectedCopies(job);
   if (!check.Passes()) {
     window.Message(check.message);
-    Err("kmaflash: " + CopyDescription(*check.refused, check.path) + ": " + check.message +
+    Err("kmaflash: " + CopyDescription(*check.refused, check.path) + ": " +
+        WithCause(check.message, check.path) +
         ". Nothing was written: the player is as it was. Mend or replace the file and run "
         "again.\n");
     summary.refusal = check;
@@ -431,7 +442,11 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] {
-    run = CheckDeviceName(options->device, [options] { return RunDownload(*options); });
+    run = CheckDeviceName(options->device,
+                          CheckImageFileSlots(options->uit, options->hzk,
+                                              CheckHistoryStore(options->history, [options] {
+                                                return RunDownload(*options);
+                                              })));
   });
 }
 

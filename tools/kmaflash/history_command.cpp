@@ -161,6 +161,18 @@ int RunHistory(const HistoryOptions&) {
 }  // namespace
 
 #if KMA_HAVE_HISTORY
+CommandRun CheckHistoryStore(const std::string& location, CommandRun run) {
+  std::string error;
+  if (history::CheckNamedStore(location, error)) return run;
+  return [error] {
+    std::fprintf(stderr,
+                 "kmaflash: %s. Nothing was written: the player is as it was. Make the folder, "
+                 "or name another store with --history or %s.\n",
+                 error.c_str(), history::kHistoryEnvironment);
+    return kExitUsage;
+  };
+}
+
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
                                 const std::string& location, DownloadJob& job) {
   std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
@@ -171,6 +183,10 @@ std::function<void()> RecordRun(const std::string& program, const std::string& d
 }
 
 #else
+CommandRun CheckHistoryStore(const std::string&, CommandRun run) {
+  return run;
+}
+
 std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,
                                 DownloadJob&) {
   return [] {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "downloader/job/image_folders.h"
+#include "downloader/job/image_slots.h"
 #include "platform/program_folder.h"
 
 namespace kma::tool {
@@ -25,6 +26,16 @@ void RefuseEmpty(CLI::Option& option) {
   option.check(CLI::Validator(
       [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
       "NOT EMPTY"));
+}
+
+CommandRun CheckImageFileSlots(const std::string& uit, const std::string& hzk, CommandRun run) {
+  const std::string swapped = SwappedImageFiles(uit, hzk);
+  if (swapped.empty()) return run;
+  return [swapped] {
+    std::fprintf(stderr, "kmaflash: %s. Nothing was written: the player is as it was.\n",
+                 swapped.c_str());
+    return kExitUsage;
+  };
 }
 
 bool FindImageFiles(const std::string& folder, const std::string& uit, const std::string& hzk,

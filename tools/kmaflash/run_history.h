@@ -5,6 +5,7 @@
 #include <string>
 
 #include "downloader/job/download_job.h"
+#include "tools/kmaflash/commands.h"
 
 namespace kma::tool {
 
@@ -18,6 +19,11 @@ inline constexpr char kHistoryOptionHelp[] =
     "Where runs are recorded: a SQLite file or postgresql://... (default: $KMA_HISTORY, then "
     "the file in $XDG_STATE_HOME/kma2700)";
 #endif
+
+// `run`, or, when the store `location` (else KMA_HISTORY) names is a file in a folder that does
+// not exist, a run that says so on standard error and ends with the usage error status before
+// anything is opened: a record kept there would be lost to whoever looks for it.
+CommandRun CheckHistoryStore(const std::string& location, CommandRun run);
 
 // Starts recording the run `job` is about to start on `device`, into the store `location`
 // names (empty: the default). Call it once the job is prepared and attached to its worker; call

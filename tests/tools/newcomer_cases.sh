@@ -1,0 +1,112 @@
+#!/bin/bash
+# newcomer_cases.sh KMAFLASH SAMPLES: what a newcomer meets first. Files given in each other's
+# slot, a history named in a folder that is not there, files that cannot be opened and what is
+# wrong with them, an option mistyped, and what a run says it left behind. Each case is one row:
+# the arguments, the exit status and a pattern of what is said. Prints each case; fails when any
+# case fails.
+kmaflash=$1
+samples=$2
+work=$(mktemp -d) || exit 2
+trap 'rm -rf "$work"' EXIT
+unset KMA_HISTORY
+
+failures=0
+pass() { echo "ok    $1"; }
+fail() {
+  echo "FAIL  $1"
+  [ -n "$2" ] && printf '%s\n' "$2" | sed 's/^/      /' | tail -20
+  failures=$((failures + 1))
+}
+# expect NAME STATUS WANTED PATTERN OUTPUT
+expect() {
+  if [ "$2" = "$3" ] && grep -Pzq -- "$4" <<<"$5"; then pass "$1"; else fail "$1: exit $2 (want $3)" "$5"; fi
+}
+
+uit=$work/KMA2700.uit
+hzk=$work/KMA2700.hzk
+cp "$samples/KMA2700.uit" "$uit"
+cp "$samples/KMA2700.hzk" "$hzk"
+cp "$uit" "$work/menu.bin"
+cp "$hzk" "$work/font.dat"
+cp "$uit" "$work/MENU.HZK"
+mkdir "$work/folder.uit"
+mkfifo "$work/fifo.uit"
+export KMA_HISTORY=$work/history.db
+
+# A player with a whole download on it, kept as a flash file: a refused start leaves it as it was.
+flash=$work/player.flash
+"$kmaflash" download --device "sim:chip=0x73,file=$flash" --folder "$work" >/dev/null 2>&1
+cp "$flash" "$work/before.flash"
+device="sim:chip=0x73,file=$flash"
+
+# kept NAME STATUS WANTED PATTERN OUTPUT: as expect, and the player is byte for byte as it was.
+kept() {
+  if ! cmp -s "$flash" "$work/before.flash"; then
+    fail "$1: the player changed"
+    cp "$work/before.flash" "$flash"
+  else
+    expect "$@"
+  fi
+}
+
+# 1. Files in each other's slot are refused before anything is written, naming both files and the
+# slot each belongs to; any other name is taken.
+output=$("$kmaflash" download --device "$device" --uit "$hzk" --hzk "$uit" 2>&1)
+kept "swapped files" $? 2 \
+  "^kmaflash: the files look swapped: --uit $hzk is a font file \(\.hzk\) and belongs to --hzk, --hzk $uit a UI file \(\.uit\) that belongs to --uit\. Nothing was written" "$output"
+output=$("$kmaflash" download --device "$device" --uit "$work/MENU.HZK" --hzk "$hzk" 2>&1)
+kept "a font name as the UI file, in capitals" $? 2 \
+  "^kmaflash: --uit $work/MENU\.HZK is a font file \(\.hzk\) and belongs to --hzk; the UI file goes to --uit \(--hzk is $hzk\)" "$output"
+output=$("$kmaflash" download --device "$device" --uit "$uit" --hzk "$uit" 2>&1)
+kept "a UI name as the font file" $? 2 \
+  "^kmaflash: --hzk $uit is a UI file \(\.uit\) and belongs to --uit; the font file goes to --hzk \(--uit is $uit\)" "$output"
+output=$("$kmaflash" station --simulate "$device" --count 1 --uit "$hzk" --hzk "$uit" 2>&1)
+kept "swapped files at a station" $? 2 "^kmaflash: the files look swapped" "$output"
+output=$("$kmaflash" download --device sim:chip=0x73 --uit "$work/menu.bin" --hzk "$work/font.dat" 2>&1)
+expect "other names are taken" $? 0 "已完成" "$output"
+
+# 2. A store named in a folder that is not there is refused before anything is written, and the
+# folder is not made (not even by root); listing it says so.
+missing=$work/no-such-folder/deeper
+output=$("$kmaflash" download --device "$device" --folder "$work" --history "$missing/h.db" 2>&1)
+kept "--history in a missing folder" $? 2 \
+  "^kmaflash: the history $missing/h\.db is in the folder $missing, which does not exist\. Nothing was written" "$output"
+[ -e "$work/no-such-folder" ] && fail "--history in a missing folder: the folder was made"
+output=$(KMA_HISTORY=$missing/h.db "$kmaflash" download --device "$device" --folder "$work" 2>&1)
+kept "KMA_HISTORY in a missing folder" $? 2 "^kmaflash: the history $missing/h\.db is in the folder" "$output"
+output=$("$kmaflash" station --simulate "$device" --count 1 --folder "$work" --history "$missing/h.db" 2>&1)
+kept "a station's --history in a missing folder" $? 2 "^kmaflash: the history $missing/h\.db" "$output"
+[ -e "$work/no-such-folder" ] && fail "a station's --history in a missing folder: the folder was made"
+output=$("$kmaflash" download --device "$device" --folder "$work" --history "$work/folder.uit/h.db" 2>&1)
+kept "--history in a folder that exists" $? 0 "已完成" "$output"
+cp "$work/before.flash" "$flash"
+output=$("$kmaflash" history --history "$missing/h.db" 2>&1)
+expect "history of a store in a missing folder" $? 1 \
+  "^kmaflash: the history $missing/h\.db is in the folder $missing, which does not exist\n$" "$output"
+printf 'not a history' >"$work/garbage.db"
+output=$("$kmaflash" history --history "$work/garbage.db" 2>&1)
+expect "history of a store that cannot be read" $? 1 "^kmaflash: cannot read the history file $work/garbage\.db" "$output"
+output=$("$kmaflash" history --history "$work/folder.uit" 2>&1)
+expect "history of a folder" $? 1 "^kmaflash: the history file $work/folder\.uit is a folder" "$output"
+
+# 4. A file that cannot be opened: the window's text, then what is wrong with it.
+# opened NAME FILE CAUSE
+opened() {
+  local output status
+  output=$(timeout 20 "$kmaflash" download --device "$device" --uit "$2" --hzk "$hzk" 2>&1)
+  status=$?
+  kept "download, $1" $status 1 \
+    "kmaflash: UIT copy from $2: File open error: $3\. Nothing was written: the player is as it was\. Mend or replace the file" "$output"
+  output=$(timeout 20 "$kmaflash" image check "$2" 2>&1)
+  expect "image check, $1" $? 1 "^kmaflash: $2: File open error: $3\. Mend or replace the file\.\n$" "$output"
+}
+opened "a missing file" "$work/missing.uit" "no such file"
+opened "a folder" "$work/folder.uit" "is a folder"
+opened "/dev/zero" /dev/zero "not a plain file"
+opened "a FIFO" "$work/fifo.uit" "not a plain file"
+# A file of the kernel's says it is regular, but a read of it waits for the kernel's next line.
+[ -e /proc/kmsg ] && opened "/proc/kmsg" /proc/kmsg "not a plain file"
+opened "a file under /sys" /sys/kernel/uevent_seqnum "not a plain file"
+
+echo "failures=$failures"
+[ "$failures" = 0 ]
