@@ -108,5 +108,15 @@ opened "a FIFO" "$work/fifo.uit" "not a plain file"
 [ -e /proc/kmsg ] && opened "/proc/kmsg" /proc/kmsg "not a plain file"
 opened "a file under /sys" /sys/kernel/uevent_seqnum "not a plain file"
 
+# An option mistyped is named with the nearest one; a disk that is not removable is refused
+# with what insisting risks before the option that insists.
+output=$("$kmaflash" download --device "$device" --fodler "$work" 2>&1)
+kept "a mistyped option" $? 2 "^kmaflash: unknown option --fodler \(did you mean --folder\?\)" "$output"
+output=$("$kmaflash" image check --jsno "$uit" 2>&1)
+expect "a mistyped option of image check" $? 2 "^kmaflash: unknown option --jsno \(did you mean --json\?\)" "$output"
+output=$("$kmaflash" info --device /dev/null 2>&1)
+expect "a disk that is not removable" $? 1 \
+  "^kmaflash: no disk the system lists is /dev/null\..*may change or erase what that disk holds.*give --any-disk" "$output"
+
 echo "failures=$failures"
 [ "$failures" = 0 ]
