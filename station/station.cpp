@@ -531,6 +531,7 @@ void Station::Handle(Report& report) {
       row.runStarted = options_.clock();
       row.runMilliseconds = -1;
       row.pulledOut = false;
+      row.needsWholeDownload = false;
       Emit(report.kind, line);
       return;
     case StationEvent::Status:
@@ -559,6 +560,8 @@ void Station::Handle(Report& report) {
       if (done) row.percent = 100;
       row.pulledOut = !done && !row.present;
       if (row.pulledOut) row.note = "unplugged during its run";
+      // A check reads only; a download that began has formatted the player.
+      row.needsWholeDownload = !done && !options_.verifyOnly;
       row.runMilliseconds = report.number;
       ++runsEnded_;
       if (done) {

@@ -108,6 +108,17 @@ opened "a FIFO" "$work/fifo.uit" "not a plain file"
 [ -e /proc/kmsg ] && opened "/proc/kmsg" /proc/kmsg "not a plain file"
 opened "a file under /sys" /sys/kernel/uevent_seqnum "not a plain file"
 
+# 3. A run that fails after the format says the player is unusable until a whole download is
+# written, and how to get there; a station's line says the same.
+output=$("$kmaflash" download --device sim:chip=0x73,fail-after=300 --folder "$work" 2>&1)
+expect "a run that failed in the middle" $? 1 \
+  "kmaflash: the last request: .*\nkmaflash: The player is unusable until a whole download is written to it: plug it in again and run the download once more\.\n$" "$output"
+output=$("$kmaflash" station --simulate sim:chip=0x73,fail-after=300 --count 1 --folder "$work" 2>&1)
+expect "a station's run that failed in the middle" $? 1 \
+  "sim1: ended failed; unusable until a whole download is written: plug it in again to write it once more\n" "$output"
+output=$("$kmaflash" download --device sim:chip=0x12 --folder "$work" 2>&1)
+expect "a start that wrote nothing says nothing of it" $? 1 "(?s)^(?!.*unusable).*请确认是否为本公司的MP3！" "$output"
+
 # An option mistyped is named with the nearest one; a disk that is not removable is refused
 # with what insisting risks before the option that insists.
 output=$("$kmaflash" download --device "$device" --fodler "$work" 2>&1)

@@ -44,6 +44,11 @@ std::string CopyDescription(ImageCopy copy, const std::string& path) {
   return text;
 }
 
+// What a run that began and did not end done leaves, and what the operator does next.
+constexpr char kUnusableText[] =
+    "The player is unusable until a whole download is written to it: plug it in again and run "
+    "the download once more.";
+
 // The window's text for a file, and for one that cannot be opened what is wrong with it.
 std::string WithCause(const std::string& message, const std::string& path) {
   if (message != texts::kFileOpenError) return message;
@@ -375,9 +380,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   // The run tells its end once its device is closed; a worker gone without it ended early.
   const RunOutcome outcome = window.ended.value_or(RunOutcome{});
   if (outcome.end == RunEnd::Interrupted) {
-    std::fprintf(stderr,
-                 "kmaflash: the download was stopped; the player is not usable until a whole "
-                 "download is written.\n");
+    Err(std::string("kmaflash: the download was stopped. ") + kUnusableText + "\n");
     summary.end = "interrupted";
     summary.closedCleanly = FinishedCleanly(opened);
     return kExitInterrupted;
@@ -391,6 +394,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
         " was not written: the file changed during the run.\n");
   }
   if (!done && !outcome.skippedCopies) PrintLastDiagnostics(opened);
+  // The format has run: whatever ended the run, the player now holds no whole download.
+  if (!done) Err(std::string("kmaflash: ") + kUnusableText + "\n");
   summary.end = RunEndName(outcome.end);
   for (const CopyRow& row : kCopyTable) {
     summary.areas[static_cast<std::size_t>(row.copy.Index())] =
