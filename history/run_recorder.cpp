@@ -1,5 +1,6 @@
 #include "history/run_recorder.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "downloader/device/vendor_commands.h"
@@ -24,6 +25,24 @@ std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The job's message box, timed: what the operator's answer took is added to `waited`. A named
+// type, so that a job watched run after run keeps one timer, not a chain of them.
+struct TimedMessageBox {
+  MessageBoxCall inner;
+  RunRecorder::Clock clock;
+  std::shared_ptr<std::atomic<std::int64_t>> waited;
+
+  void operator()(const std::string& text) const {
+    const auto shown = clock();
+    if (inner) {
+      inner(text);
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    *waited += (clock() - shown).count();
+  }
+};
 
 }  // namespace
 
@@ -93,8 +112,11 @@ class RunRecorder::Device final : public platform::ScsiDevice {
   platform::DeviceHandle inner_;
 };
 
-RunRecorder::RunRecorder(RunSource source, RecordSink sink)
-    : source_(std::move(source)), sink_(std::move(sink)) {}
+RunRecorder::RunRecorder(RunSource source, RecordSink sink, Clock clock)
+    : source_(std::move(source)),
+      sink_(std::move(sink)),
+      clock_(std::move(clock)),
+      messageWait_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
 
 RunRecorder::~RunRecorder() = default;
 
@@ -103,7 +125,13 @@ void RunRecorder::Attach(DownloadJob& job) {
   std::lock_guard lock(mutex_);
   record_.id = NewRecordId();
   record_.startedMs = NowMs();
-  started_ = std::chrono::steady_clock::now();
+  started_ = clock_();
+  if (auto* timed = job.showMessage.target<TimedMessageBox>()) {
+    timed->clock = clock_;
+    timed->waited = messageWait_;
+  } else {
+    job.showMessage = TimedMessageBox{std::move(job.showMessage), clock_, messageWait_};
+  }
   record_.program = source_.program;
   record_.host = source_.host.empty() ? platform::HostName() : source_.host;
   record_.device = source_.device;
@@ -155,8 +183,9 @@ void RunRecorder::Finish() {
   {
     std::lock_guard lock(mutex_);
     record_.endedMs = NowMs();
-    record_.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    // The run's own time: without what its message boxes waited for the operator.
+    const auto waited = std::chrono::steady_clock::duration(messageWait_->load());
+    record_.seconds = std::chrono::duration<double>(clock_() - started_ - waited).count();
     // The run identifies the chip again after its format: what it read then is what it wrote.
     record_.geometry = job_->geometry;
     if (!chipReplies_.empty()) {

@@ -43,14 +43,18 @@ inline constexpr char kStoppedMessage[] = "stopped by a stop request";
 
 class RunRecorder {
  public:
-  RunRecorder(RunSource source, RecordSink sink);
+  // The run's time is measured on `clock` (tests give one of their own).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  RunRecorder(RunSource source, RecordSink sink, Clock clock = std::chrono::steady_clock::now);
   ~RunRecorder();
   RunRecorder(const RunRecorder&) = delete;
   RunRecorder& operator=(const RunRecorder&) = delete;
 
   // Starts watching: the job must be prepared (or have stopped at identification). Listens to
   // the job's events in front of the listener already attached, watches its device handle, and
-  // takes the images' sizes and digests. The recorder must outlive the run.
+  // takes the images' sizes and digests. The recorder must outlive the run. The time the job's
+  // message boxes wait for the operator is no part of the run's recorded seconds: a window's
+  // error box may wait for minutes after a run of seconds.
   void Attach(DownloadJob& job);
 
   // Makes the record and hands it to the sink, the first time only. The run's end (its
@@ -73,7 +77,10 @@ class RunRecorder {
   DownloadJob* job_ = nullptr;
   std::unique_ptr<Events> events_;
   std::atomic<bool> finished_{false};
+  Clock clock_;
   std::chrono::steady_clock::time_point started_;
+  // How long the run's message boxes have waited, in clock ticks; shared with the job's box.
+  std::shared_ptr<std::atomic<std::int64_t>> messageWait_;
 
   std::mutex mutex_;  // the fields below: events come from the worker, Finish from anywhere
   RunRecord record_;

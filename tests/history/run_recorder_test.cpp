@@ -232,6 +232,56 @@ TEST(RunRecorder, TheRecordSaysTheEndThePersonSaw) {
   }
 }
 
+// A window's error box waits for the operator: the record keeps the run's own time. The clock
+// moves only where the test moves it: a second per request, twenty minutes in each message box.
+TEST(RunRecorder, TheSecondsRecordedLeaveOutTheTimeAMessageBoxWaited) {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the same job watched again" : "a job watched once");
+    WatchedRun f("sim:chip=0x73,fail-after=300");
+    ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
+    struct Ticking : platform::ScsiDevice {
+      Ticking(platform::DeviceHandle inner,
+              std::shared_ptr<std::chrono::steady_clock::time_point> now)
+          : inner(std::move(inner)), now(std::move(now)) {}
+      int Send(const platform::ScsiRequest& request) override {
+        *now += std::chrono::seconds(1);
+        return inner->Send(request);
+      }
+      void Close() override { inner->Close(); }
+      platform::DeviceHandle inner;
+      std::shared_ptr<std::chrono::steady_clock::time_point> now;
+    };
+    f.job.deviceHandle = std::make_shared<Ticking>(f.job.deviceHandle, now);
+    MessageBoxCall shown = std::move(f.job.showMessage);
+    f.job.showMessage = [now, shown](const std::string& text) {
+      *now += std::chrono::minutes(20);
+      shown(text);
+    };
+    const auto clock = [now] { return *now; };
+    // An earlier recorder of the same job: the next one times the same box, once.
+    std::unique_ptr<history::RunRecorder> earlier;
+    if (again) {
+      earlier = std::make_unique<history::RunRecorder>(
+          history::RunSource{"kmaflash download", "sim:test", "", "station-7"},
+          history::RecordSink{}, clock);
+      earlier->Attach(f.job);
+    }
+    f.recorder = std::make_unique<history::RunRecorder>(
+        history::RunSource{"kmaflash download", "sim:test", "", "station-7"},
+        [&f](const RunRecord& record) { f.records.push_back(record); }, clock);
+    f.requestsBefore = f.log->requests.size();
+    f.recorder->Attach(f.job);
+    f.Run();
+    ASSERT_EQ(f.records.size(), 1u);
+    ASSERT_FALSE(f.messages.empty());
+    EXPECT_EQ(f.records[0].end, history::kEndFailed);
+    // Every request of the run took its second; no box counted.
+    EXPECT_DOUBLE_EQ(f.records[0].seconds,
+                     static_cast<double>(f.log->requests.size() - f.requestsBefore));
+  }
+}
+
 TEST(RunRecorder, AStartThatStopsAtIdentificationIsRecordedAsFailed) {
   WatchedRun f("sim:chip=0x12");
   ASSERT_EQ(f.Prepare(), PrepareResult::NotIdentified);
