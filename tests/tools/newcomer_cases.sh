@@ -112,12 +112,25 @@ opened "a file under /sys" /sys/kernel/uevent_seqnum "not a plain file"
 # written, and how to get there; a station's line says the same.
 output=$("$kmaflash" download --device sim:chip=0x73,fail-after=300 --folder "$work" 2>&1)
 expect "a run that failed in the middle" $? 1 \
-  "kmaflash: the last request: .*\nkmaflash: The player is unusable until a whole download is written to it: plug it in again and run the download once more\.\n$" "$output"
+  "kmaflash: the last request: .*\nkmaflash: The player is unusable until a whole download is written to it: plug it in again and run the download once more\.\nkmaflash: the run is recorded in" "$output"
 output=$("$kmaflash" station --simulate sim:chip=0x73,fail-after=300 --count 1 --folder "$work" 2>&1)
 expect "a station's run that failed in the middle" $? 1 \
   "sim1: ended failed; unusable until a whole download is written: plug it in again to write it once more\n" "$output"
 output=$("$kmaflash" download --device sim:chip=0x12 --folder "$work" 2>&1)
 expect "a start that wrote nothing says nothing of it" $? 1 "(?s)^(?!.*unusable).*请确认是否为本公司的MP3！" "$output"
+
+# 5. A download ends with one line that names the store its record went to, and the store
+# then lists the run.
+output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work" 2>&1 >/dev/null)
+expect "a download names its store at the end" $? 0 \
+  "^kmaflash: the run is recorded in $work/history\.db; 'kmaflash history' lists it\.\n$" "$output"
+output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work" --history "$work/named.db" 2>&1 >/dev/null)
+expect "a download names the store it was given" $? 0 \
+  "^kmaflash: the run is recorded in $work/named\.db; 'kmaflash history --history $work/named\.db' lists it\.\n$" "$output"
+output=$("$kmaflash" history --history "$work/named.db" 2>&1)
+expect "the store named lists the run" $? 0 "done  kmaflash download .*\n1 run: 1 done, 0 failed \($work/named\.db\)" "$output"
+output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work" --json 2>&1)
+expect "--json keeps its one object" $? 0 "^\{[^\n]*\}\n$" "$output"
 
 # An option mistyped is named with the nearest one; a disk that is not removable is refused
 # with what insisting risks before the option that insists.

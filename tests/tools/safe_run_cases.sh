@@ -63,7 +63,7 @@ refuse "UIT over its backup area" "$work/large.uit" "$hzk" \
 
 # A run that goes well: the bar's reports end at 100, and plain lines when not on a terminal.
 output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work/good" 2>&1)
-expect "plain lines off a terminal" $? 0 '(?s)^状态：正在格式化…\n状态：正在传送IMPM文件…\n.*状态：已完成\n$' "$output"
+expect "plain lines off a terminal" $? 0 '(?s)^状态：正在格式化…\n状态：正在传送IMPM文件…\n.*状态：已完成\nkmaflash: the run is recorded in [^\n]*\n$' "$output"
 
 # Stop requests, against a player slow enough that the run is still going. The run has begun
 # (and answers stop requests) once its first request, the format, has been sent: -v shows it.

@@ -224,6 +224,7 @@ struct Summary {
   CopyCheck refusal;
   std::uint8_t skippedCopies = 0;
   std::int64_t requests = 0;  // the job's count: identification and run
+  bool recorded = false;      // the run went to the history
 
   void Print() const {
     JsonObject summary;
@@ -322,6 +323,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       // the device is closed.
       const std::function<void()> recordEnd =
           RecordRun("kmaflash download", options.device, options.history, job);
+      summary.recorded = true;
       job.EndBeforeRun();
       recordEnd();
       return endEarly("not-identified");
@@ -352,6 +354,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   // The run's record goes to the history at its end, also when it was stopped.
   const std::function<void()> recordEnd =
       RecordRun("kmaflash download", options.device, options.history, job);
+  summary.recorded = true;
   {
     // Stopping halfway leaves the player unusable: the first request is refused, a second within
     // the grace period stops the run. A closed terminal does not stop it.
@@ -420,6 +423,11 @@ int RunDownload(const DownloadOptions& options) {
   summary.window = &window;
   int status = Download(options, window, summary);
   if (options.json) summary.Print();
+  // Last, once the record has been handed over: where it is. Standard output stays the
+  // reports' or the summary's.
+  if (summary.recorded && !options.json && !options.events) {
+    if (const std::string line = RecordedInLine(options.history); !line.empty()) Err(line + "\n");
+  }
   // A closed pipe or a full disk on standard output loses reports: not a clean end.
   return StatusWithOutputWritten(status, kExitFailed);
 }

@@ -11,6 +11,7 @@
 #if KMA_HAVE_HISTORY
 #include <chrono>
 
+#include "history/location_text.h"
 #include "history/run_log.h"
 #include "history/time_text.h"
 #include "tools/kmaflash/json_writer.h"
@@ -173,6 +174,16 @@ CommandRun CheckHistoryStore(const std::string& location, CommandRun run) {
   };
 }
 
+std::string RecordedInLine(const std::string& location) {
+  history::HistoryPlace place;
+  std::string error;
+  if (!history::FindHistoryPlace(location, place, error)) return {};
+  // A server's password is never shown.
+  const std::string store = place.server ? history::MaskLocation(place.location) : place.location;
+  return "kmaflash: the run is recorded in " + store + "; 'kmaflash history" +
+         (location.empty() ? std::string() : " --history " + store) + "' lists it.";
+}
+
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
                                 const std::string& location, DownloadJob& job) {
   std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
@@ -185,6 +196,10 @@ std::function<void()> RecordRun(const std::string& program, const std::string& d
 #else
 CommandRun CheckHistoryStore(const std::string&, CommandRun run) {
   return run;
+}
+
+std::string RecordedInLine(const std::string&) {
+  return {};
 }
 
 std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,

@@ -25,6 +25,10 @@ inline constexpr char kHistoryOptionHelp[] =
 // anything is opened: a record kept there would be lost to whoever looks for it.
 CommandRun CheckHistoryStore(const std::string& location, CommandRun run);
 
+// The line that ends a download on a terminal: where its record is, and how to see it. Empty
+// when no history is kept (a warning said why).
+std::string RecordedInLine(const std::string& location);
+
 // Starts recording the run `job` is about to start on `device`, into the store `location`
 // names (empty: the default). Call it once the job is prepared and attached to its worker; call
 // what it returns once the worker has been joined (it does nothing when the run's end reports
