@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "history/history_store.h"
+#include "history/run_log.h"
 #include "history/store_path.h"
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
@@ -157,6 +158,13 @@ TEST(StorePath, ANamedStoreInAMissingFolderIsRefusedAndNothingIsMade) {
     EXPECT_EQ(history::OpenHistoryReader(c.location, error), nullptr);
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
+  // A program that records its runs (the window, a station) is told at once, and nothing is made.
+  std::string warned;
+  EXPECT_EQ(history::RunLog::Open("Downloader", (missing / "h.db").string(),
+                                  [&warned](const std::string& text) { warned = text; }),
+            nullptr);
+  EXPECT_NE(warned.find("runs are not recorded: the history"), std::string::npos) << warned;
+  EXPECT_NE(warned.find("which does not exist"), std::string::npos) << warned;
   EXPECT_FALSE(fs::exists(folder.Path() / "typo"));
   // The default file is not named: its folder is the program's to make.
   history::HistoryPlace place;
