@@ -97,6 +97,8 @@ opened() {
   status=$?
   kept "download, $1" $status 1 \
     "kmaflash: UIT copy from $2: File open error: $3\. Nothing was written: the player is as it was\. Mend or replace the file" "$output"
+  output=$(timeout 20 "$kmaflash" verify --device "$device" --uit "$2" --hzk "$hzk" 2>&1)
+  expect "verify, $1" $? 1 "^kmaflash: UIT copy from $2: File open error: $3\n$" "$output"
   output=$(timeout 20 "$kmaflash" image check "$2" 2>&1)
   expect "image check, $1" $? 1 "^kmaflash: $2: File open error: $3\. Mend or replace the file\.\n$" "$output"
 }

@@ -21,7 +21,6 @@
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/time_left.h"
-#include "platform/image_file.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
 #include "tools/kmaflash/commands.h"
@@ -48,15 +47,6 @@ std::string CopyDescription(ImageCopy copy, const std::string& path) {
 constexpr char kUnusableText[] =
     "The player is unusable until a whole download is written to it: plug it in again and run "
     "the download once more.";
-
-// The window's text for a file, and for one that cannot be opened what is wrong with it.
-std::string WithCause(const std::string& message, const std::string& path) {
-  if (message != texts::kFileOpenError) return message;
-  const platform::ImageFileProblem look = platform::LookAtImageFile(path);
-  return message + ": " +
-         (look != platform::ImageFileProblem::None ? platform::ImageFileProblemText(look)
-                                                   : "cannot be read");
-}
 
 // Shows the reports of a run: one line per report (--events), a progress line redrawn in place
 // on a terminal, or plain lines. Reports and the run's events arrive on the worker thread,
@@ -336,7 +326,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   if (!check.Passes()) {
     window.Message(check.message);
     Err("kmaflash: " + CopyDescription(*check.refused, check.path) + ": " +
-        WithCause(check.message, check.path) +
+        ImageFileMessage(check.message, check.path) +
         ". Nothing was written: the player is as it was. Mend or replace the file and run "
         "again.\n");
     summary.refusal = check;

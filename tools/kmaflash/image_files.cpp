@@ -6,6 +6,8 @@
 
 #include "downloader/job/image_folders.h"
 #include "downloader/job/image_slots.h"
+#include "downloader/job/texts.h"
+#include "platform/image_file.h"
 #include "platform/program_folder.h"
 
 namespace kma::tool {
@@ -36,6 +38,14 @@ CommandRun CheckImageFileSlots(const std::string& uit, const std::string& hzk, C
                  swapped.c_str());
     return kExitUsage;
   };
+}
+
+std::string ImageFileMessage(const std::string& message, const std::string& path) {
+  if (message != texts::kFileOpenError) return message;
+  const platform::ImageFileProblem look = platform::LookAtImageFile(path);
+  return message + ": " +
+         (look != platform::ImageFileProblem::None ? platform::ImageFileProblemText(look)
+                                                   : "cannot be read");
 }
 
 bool FindImageFiles(const std::string& folder, const std::string& uit, const std::string& hzk,

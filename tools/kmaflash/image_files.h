@@ -29,6 +29,10 @@ void RefuseEmpty(CLI::Option& option);
 // opened.
 CommandRun CheckImageFileSlots(const std::string& uit, const std::string& hzk, CommandRun run);
 
+// The message a download shows for the file at `path`, and for a file that cannot be opened
+// what is wrong with it: "File open error: no such file" (or "is a folder", "not a plain file").
+std::string ImageFileMessage(const std::string& message, const std::string& path);
+
 // Fills `settings` with the fixed options and the files' paths. False when the folders hold no
 // pair of files: `showMessage` then received the message a press of Start shows, and the folders
 // looked in were named on standard error.
