@@ -131,6 +131,10 @@ expect "a download names the store it was given" $? 0 \
   "^kmaflash: the run is recorded in $work/named\.db; 'kmaflash history --history $work/named\.db' lists it\.\n$" "$output"
 output=$("$kmaflash" history --history "$work/named.db" 2>&1)
 expect "the store named lists the run" $? 0 "done  kmaflash download .*\n1 run: 1 done, 0 failed \($work/named\.db\)" "$output"
+printf 'not a history' >"$work/junk.db"
+output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work" --history "$work/junk.db" 2>&1 >/dev/null)
+expect "a record the store did not take is not said to be in it" $? 0 \
+  "(?s)^(?!.*recorded in).*it waits in $work/junk\.db-pending" "$output"
 output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work" --json 2>&1)
 expect "--json keeps its one object" $? 0 "^\{[^\n]*\}\n$" "$output"
 

@@ -10,6 +10,7 @@
 
 #if KMA_HAVE_HISTORY
 #include <chrono>
+#include <filesystem>
 
 #include "history/location_text.h"
 #include "history/run_log.h"
@@ -178,6 +179,14 @@ std::string RecordedInLine(const std::string& location) {
   history::HistoryPlace place;
   std::string error;
   if (!history::FindHistoryPlace(location, place, error)) return {};
+  // A record the store did not take waits in the pending folder, and the writer has said so.
+  std::error_code ec;
+  const std::filesystem::path pending(
+      std::u8string(place.pendingFolder.begin(), place.pendingFolder.end()));
+  if (!place.pendingFolder.empty() && std::filesystem::is_directory(pending, ec) &&
+      !std::filesystem::is_empty(pending, ec)) {
+    return {};
+  }
   // A server's password is never shown.
   const std::string store = place.server ? history::MaskLocation(place.location) : place.location;
   return "kmaflash: the run is recorded in " + store + "; 'kmaflash history" +

@@ -25,8 +25,8 @@ inline constexpr char kHistoryOptionHelp[] =
 // anything is opened: a record kept there would be lost to whoever looks for it.
 CommandRun CheckHistoryStore(const std::string& location, CommandRun run);
 
-// The line that ends a download on a terminal: where its record is, and how to see it. Empty
-// when no history is kept (a warning said why).
+// The line that ends a download: where its record is, and how to see it. Empty when no history
+// is kept, or when records wait in the pending folder for the store (warnings said why).
 std::string RecordedInLine(const std::string& location);
 
 // Starts recording the run `job` is about to start on `device`, into the store `location`
