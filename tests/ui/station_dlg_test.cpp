@@ -111,9 +111,10 @@ TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   // With nothing running the close is taken: the station ends, then the window.
   dialog.OnCancel();
   ASSERT_TRUE(window.RunPostedUntil([&] { return window.ended; }));
+  // Read while the window is there: closing it frees it.
+  EXPECT_EQ(window.Messages().size(), 1u);
   kit.Close(dialog);
   EXPECT_EQ(dialog.Status(), 1);  // not every run ended done
-  EXPECT_EQ(window.Messages().size(), 1u);
 }
 
 TEST(StationWindow, ImageFilesThatEveryRunWouldRefuseAreSaidAndTheWindowEnds) {
