@@ -32,10 +32,11 @@ bool IsPlayerDisk(const platform::DeviceName& name, std::string& found) {
 }
 
 std::string NotAPlayerDiskText(const std::string& name, const std::string& found) {
-  return found +
-         ". The player's vendor commands go only to a removable disk: they may mean "
-         "something else to " +
-         name + ". Give --any-disk to send them anyway.";
+  // What insisting risks comes first: the option is for someone who has read it.
+  return found + ". The player's vendor commands go only to a removable disk. To " + name +
+         " the vendor opcode 0xC2 may mean something else: sent there, a command may change or "
+         "erase what that disk holds, the system's own files included. Only when " +
+         name + " is surely the player, give --any-disk to send them anyway.";
 }
 
 }  // namespace kma::devices

@@ -97,6 +97,7 @@ bool IsPostgresLocation(const std::string& location);
 // `pendingFolder` where records wait that no store could take (empty: nowhere).
 struct HistoryPlace {
   bool server = false;
+  bool named = false;  // named by --history or KMA_HISTORY, not the default file
   std::string location;
   std::string localFile;
   std::string pendingFolder;
@@ -108,6 +109,14 @@ struct HistoryPlace {
 // (passwords masked) when no history can be kept.
 bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::string& error);
 
+// A store named by the person (`location`, else KMA_HISTORY) whose folder does not exist is a
+// typo far more often than a wish: a record kept there is kept where nobody looks, and making
+// the folders would hide the typo. False with the reason for a named SQLite file (a server's
+// own file is its outbox, the default file) whose folder does not exist or is no folder. True
+// for the default file, whose folder is made when missing, and for a server. Nothing is made.
+bool CheckNamedStore(const std::string& location, std::string& error);
+bool CheckNamedStore(const HistoryPlace& place, std::string& error);
+
 // Opens the store at `place` for appending. Null with the reason when it cannot be opened. The
 // open and the store's waits give up once `stop` is set.
 std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error);
@@ -118,7 +127,8 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::s
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& location, std::string& error);
 
 // Opens the store `location` names for listing: read-only, never made. A SQLite file that does
-// not exist yet is an empty history.
+// not exist yet is an empty history, unless it was named and its folder does not exist either
+// (CheckNamedStore).
 std::unique_ptr<HistoryStore> OpenHistoryReader(const std::string& location, std::string& error);
 
 }  // namespace kma::history

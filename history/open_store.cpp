@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "history/history_store.h"
@@ -142,10 +143,34 @@ bool FindHistoryPlace(const std::string& location, HistoryPlace& place, std::str
       return false;
     }
   }
+  place.named = !useDefault;
   place.location = where;
   place.localFile = place.server ? local : where;
   place.pendingFolder = PendingFolderOf(place.localFile);
   return true;
+}
+
+bool CheckNamedStore(const HistoryPlace& place, std::string& error) {
+  if (place.server || !place.named) return true;
+  const std::filesystem::path file(std::u8string(place.location.begin(), place.location.end()));
+  // A bare file name is kept in the current folder, which is there.
+  if (!file.has_parent_path()) return true;
+  const std::filesystem::path folder = file.parent_path();
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+  if (std::filesystem::is_directory(status)) return true;
+  const std::u8string name = folder.u8string();
+  error = "the history " + place.location + " is in the folder " +
+          std::string(name.begin(), name.end()) +
+          (std::filesystem::exists(status) ? ", which is not a folder" : ", which does not exist");
+  return false;
+}
+
+bool CheckNamedStore(const std::string& location, std::string& error) {
+  HistoryPlace place;
+  // A location that names no place at all is for the open to tell.
+  if (!FindHistoryPlace(location, place, error)) return true;
+  return CheckNamedStore(place, error);
 }
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error) {
@@ -154,6 +179,8 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::s
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const HistoryPlace& place, std::string& error,
                                                StopFlag stop) {
+  // A named store's folders are never made: not even for root, who could.
+  if (!CheckNamedStore(place, error)) return nullptr;
   if (!place.server) return SqliteStore::Open(place.location, error, SqliteAccess::kWrite, stop);
   std::unique_ptr<HistoryStore> store =
       OpenPostgresStore(place.location, place.localFile, error, std::move(stop));
@@ -175,7 +202,7 @@ std::unique_ptr<HistoryStore> OpenHistoryReader(const std::string& location, std
     error = HidePassword(error, place.location);
     return store;
   }
-  if (!CheckStoreFile(place.location, error)) return nullptr;
+  if (!CheckNamedStore(place, error) || !CheckStoreFile(place.location, error)) return nullptr;
   platform::PathFacts facts;
   std::string lookError;
   if (platform::LookAtPath(place.location, facts, lookError) &&

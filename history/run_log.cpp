@@ -24,7 +24,8 @@ std::shared_ptr<RunLog> RunLog::Open(RecordContext context, const std::string& l
                                      Warn warn) {
   HistoryPlace place;
   std::string error;
-  if (!FindHistoryPlace(location, place, error)) {
+  // A named store in a folder that is not there is said at once, not at the first record.
+  if (!FindHistoryPlace(location, place, error) || !CheckNamedStore(place, error)) {
     if (warn) warn("runs are not recorded: " + error);
     return nullptr;
   }

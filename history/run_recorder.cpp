@@ -45,15 +45,16 @@ ImageRecord DescribeImage(const std::string& path) {
   return image;
 }
 
-RunRecorder::RunRecorder(RunSource source, RecordSink sink)
-    : source_(std::move(source)), sink_(std::move(sink)) {}
+RunRecorder::RunRecorder(RunSource source, RecordSink sink, Clock clock)
+    : source_(std::move(source)), sink_(std::move(sink)), clock_(std::move(clock)) {}
 
 void RunRecorder::RunStarting(const RunPlan& plan) {
   record_ = RunRecord{};
   started_ = true;
   record_.id = NewRecordId();
   record_.startedMs = NowMs();
-  startedAt_ = std::chrono::steady_clock::now();
+  startedAt_ = clock_();
+  messageWait_ = {};
   record_.program = source_.context.program;
   record_.host = source_.context.host.empty() ? platform::HostName() : source_.context.host;
   record_.device = source_.device;
@@ -94,12 +95,20 @@ void RunRecorder::CopyReadBack(ImageCopy copy) {
   if (CopyRecord* c = Find(copy)) c->readBack = true;
 }
 
+void RunRecorder::MessageShown(const std::string&) {
+  messageShownAt_ = clock_();
+}
+
+void RunRecorder::MessageAnswered() {
+  messageWait_ += clock_() - messageShownAt_;
+}
+
 void RunRecorder::RunEnded(const RunOutcome& outcome) {
   if (!started_) return;
   started_ = false;
   record_.endedMs = NowMs();
-  record_.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+  // The run's own time: without what its message boxes waited for the operator.
+  record_.seconds = std::chrono::duration<double>(clock_() - startedAt_ - messageWait_).count();
   for (CopyRecord& copy : record_.copies) {
     for (const CopyRow& row : kCopyTable) {
       if (copy.image == row.imageName && copy.backup == row.copy.backup) {

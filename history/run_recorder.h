@@ -47,7 +47,9 @@ inline constexpr char kStoppedMessage[] = "stopped by a stop request";
 
 class RunRecorder final : public RunEvents {
  public:
-  RunRecorder(RunSource source, RecordSink sink);
+  // The run's time is measured on `clock` (tests give one of their own).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  RunRecorder(RunSource source, RecordSink sink, Clock clock = std::chrono::steady_clock::now);
 
   void RunStarting(const RunPlan& plan) override;
   void Identified(const ChipIdentity& identity) override;
@@ -55,6 +57,9 @@ class RunRecorder final : public RunEvents {
   void CopyLoaded(ImageCopy copy, std::span<const std::uint8_t> bytes) override;
   void CopyWritten(ImageCopy copy) override;
   void CopyReadBack(ImageCopy copy) override;
+  // What a message box waited for the operator is no part of the run's recorded seconds.
+  void MessageShown(const std::string& text) override;
+  void MessageAnswered() override;
   // Makes the record and hands it to the sink, once per start.
   void RunEnded(const RunOutcome& outcome) override;
 
@@ -64,8 +69,11 @@ class RunRecorder final : public RunEvents {
   RunSource source_;
   RecordSink sink_;
   RunRecord record_;
+  Clock clock_;
   bool started_ = false;
   std::chrono::steady_clock::time_point startedAt_;
+  std::chrono::steady_clock::time_point messageShownAt_;
+  std::chrono::steady_clock::duration messageWait_{};
 };
 
 }  // namespace kma::history

@@ -557,6 +557,7 @@ void Station::Handle(Report& report) {
       row.runStarted = options_.clock();
       row.runMilliseconds = -1;
       row.pulledOut = false;
+      row.needsWholeDownload = false;
       Emit(report.kind, line);
       return;
     case StationEvent::Status:
@@ -587,6 +588,8 @@ void Station::Handle(Report& report) {
       // the middle is unplugged, not failed by its flash.
       row.pulledOut = report.record && report.record->pulledOut;
       if (row.pulledOut) row.note = kPulledOutText;
+      // A check reads only; a download that began has formatted the player.
+      row.needsWholeDownload = !done && !options_.verifyOnly;
       row.runMilliseconds = report.number;
       ++runsEnded_;
       if (done) {

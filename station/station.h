@@ -53,7 +53,14 @@ struct PlayerRow {
   std::chrono::steady_clock::time_point runStarted{};
   std::int64_t runMilliseconds = -1;
   bool pulledOut = false;  // its last run ended because it was unplugged during it
+  // Its last run wrote to it and did not end done: the player holds no whole download and is
+  // unusable until one is written (plugged in again, the station writes it once more).
+  bool needsWholeDownload = false;
 };
+
+// What the operator does next with a player whose run wrote to it and failed.
+inline constexpr char kNeedsWholeDownloadText[] =
+    "unusable until a whole download is written: plug it in again to write it once more";
 
 struct Tally {
   int done = 0;

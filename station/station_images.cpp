@@ -7,6 +7,7 @@
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/image_folders.h"
+#include "platform/image_file.h"
 #if KMA_HAVE_HISTORY
 #include "history/run_recorder.h"
 #endif
@@ -15,9 +16,11 @@ namespace kma::station {
 
 bool CheckImageFile(const std::string& path, std::string& problem) {
   const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    problem = path + ": cannot be opened (not a plain file)";
+  // Plain files only: a read of a FIFO, a device or a file of the kernel's (/proc/kmsg) may
+  // wait for ever.
+  if (const platform::ImageFileProblem look = platform::LookAtImageFile(path);
+      look != platform::ImageFileProblem::None) {
+    problem = path + ": cannot be opened (" + platform::ImageFileProblemText(look) + ")";
     return false;
   }
   std::ifstream in(file, std::ios::binary);

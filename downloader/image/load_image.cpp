@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/texts.h"
+#include "platform/image_file.h"
 
 namespace kma {
 
@@ -43,10 +43,9 @@ int DownloadJob::LoadImage(const char* path, ImageBuffer& buffer, const std::uin
     if (!buffer) return FailImage(texts::kMemoryError, buffer);
     const std::string name(path);
     const std::filesystem::path file_path(std::u8string(name.begin(), name.end()));
-    // Plain files only: a FIFO would hold the open until a writer came, which may be never, and
-    // a device or a folder is no image.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file_path, ec)) {
+    // Plain files only: a FIFO would hold the open until a writer came, which may be never, a
+    // file of the kernel's (/proc/kmsg) the read, and a device or a folder is no image.
+    if (platform::LookAtImageFile(name) != platform::ImageFileProblem::None) {
       return FailImage(texts::kFileOpenError, buffer);
     }
     std::ifstream file(file_path, std::ios::binary);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "downloader/job/run_events.h"
+
 namespace kma {
 
 DownloadJob::DownloadJob() = default;
@@ -11,11 +13,13 @@ DownloadJob::~DownloadJob() = default;
 
 void DownloadJob::ShowMessage(const std::string& text) {
   lastMessage_ = text;
+  if (events) events->MessageShown(text);
   if (showMessage) {
     showMessage(text);
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
+  if (events) events->MessageAnswered();
 }
 
 }  // namespace kma

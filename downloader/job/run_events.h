@@ -69,6 +69,11 @@ class RunEvents {
   virtual void Identified(const ChipIdentity&) {}
   // The format begins.
   virtual void FormatStarted() {}
+  // A message box is up for the operator, then it was answered: the time between is the
+  // operator's, no part of the run's (a window's error box may wait minutes after a run of
+  // seconds).
+  virtual void MessageShown(const std::string&) {}
+  virtual void MessageAnswered() {}
   // A copy's transfer begins (its image is loaded, planned, then written).
   virtual void CopyStarted(ImageCopy) {}
   // The copy's file is loaded and its key and checksum hold: `bytes` are the file's bytes as the
@@ -103,6 +108,8 @@ class RunListeners final : public RunEvents {
   void RunStarting(const RunPlan& plan) override;
   void Identified(const ChipIdentity& identity) override;
   void FormatStarted() override;
+  void MessageShown(const std::string& text) override;
+  void MessageAnswered() override;
   void CopyStarted(ImageCopy copy) override;
   void CopyLoaded(ImageCopy copy, std::span<const std::uint8_t> bytes) override;
   void CopyWritten(ImageCopy copy) override;

@@ -50,6 +50,14 @@ void RunListeners::FormatStarted() {
   for (RunEvents* listener : listeners_) listener->FormatStarted();
 }
 
+void RunListeners::MessageShown(const std::string& text) {
+  for (RunEvents* listener : listeners_) listener->MessageShown(text);
+}
+
+void RunListeners::MessageAnswered() {
+  for (RunEvents* listener : listeners_) listener->MessageAnswered();
+}
+
 void RunListeners::CopyStarted(ImageCopy copy) {
   for (RunEvents* listener : listeners_) listener->CopyStarted(copy);
 }

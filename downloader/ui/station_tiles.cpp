@@ -15,6 +15,9 @@ constexpr char kNotWritten[] = "不写入";
 constexpr char kInUse[] = "被其他程序占用";
 constexpr char kUnplugToWriteNext[] = "拔下后可写下一台";
 constexpr char kUnplugged[] = "已拔下，可插入下一台";
+// A run that wrote and failed: the player holds no whole download and cannot be used until one
+// is written; plugged in again, it is written once more.
+constexpr char kNeedsWholeDownload[] = "须完整写入才能使用：请重新插入，再写一次";
 constexpr char kTimeTaken[] = "用时 ";
 constexpr char kTimeLeft[] = "   剩余 ";
 
@@ -92,7 +95,11 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
         tile.result = std::string(kFailed) + (row.note.empty() ? "" : "：" + row.note);
         tile.colours = kFailedColours;
       }
-      if (!row.present) tile.hint = kUnplugged;
+      if (row.needsWholeDownload) {
+        tile.hint = kNeedsWholeDownload;
+      } else if (!row.present) {
+        tile.hint = kUnplugged;
+      }
       break;
   }
   return tile;

@@ -341,7 +341,9 @@ class Win32Control final : public kit::Control {
 };
 
 // The message boxes the window thread shows now, innermost last. MessageBoxW gives no handle
-// of its box; a hook on the thread sees the box when it is first activated.
+// of its box; a hook on the thread sees the box once it has laid itself out (its WM_INITDIALOG
+// has returned), whether or not it is ever activated: a box shown while another program is in
+// front is not.
 thread_local std::vector<HWND> shownBoxes;
 thread_local bool awaitingBox = false;
 
@@ -382,8 +384,9 @@ void KeepCaptionWhole(HWND box) {
 }
 
 LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && awaitingBox) {
-    const HWND window = reinterpret_cast<HWND>(wParam);
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && awaitingBox && call->message == WM_INITDIALOG) {
+    const HWND window = call->hwnd;
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
     if (std::wstring_view(name) == L"#32770") {
@@ -404,7 +407,8 @@ class Win32WindowLink final : public kit::WindowLink {
   void Post(std::function<void()> work) override { gate_->Post(std::move(work)); }
   void MessageBox(const std::string& text) override {
     gate_->Call([&] {
-      const HHOOK hook = SetWindowsHookExW(WH_CBT, NoteMessageBox, nullptr, GetCurrentThreadId());
+      const HHOOK hook =
+          SetWindowsHookExW(WH_CALLWNDPROCRET, NoteMessageBox, nullptr, GetCurrentThreadId());
       const std::size_t outer = shownBoxes.size();
       awaitingBox = true;
       ::MessageBoxW(gate_->Window(), Widen(text).c_str(), Widen(appName_).c_str(), MB_OK);

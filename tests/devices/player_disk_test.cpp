@@ -54,9 +54,13 @@ TEST(PlayerDisk, OnlyARemovableDiskOrASimulatedPlayerTakesVendorCommands) {
     EXPECT_EQ(found.find(c.found), 0u) << found;
   }
   std::filesystem::remove(existing);
-  EXPECT_NE(NotAPlayerDiskText("/dev/sda", "/dev/sda is a fixed disk, not a removable one")
-                .find("--any-disk"),
-            std::string::npos);
+  const std::string refusal =
+      NotAPlayerDiskText("/dev/sda", "/dev/sda is a fixed disk, not a removable one");
+  const std::size_t option = refusal.find("--any-disk");
+  EXPECT_NE(option, std::string::npos) << refusal;
+  // What insisting risks is said before the option that insists.
+  const std::size_t risk = refusal.find("may change or erase what that disk holds");
+  EXPECT_LT(risk, option) << refusal;
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ std::string ImageFolder(const fs::path& root, bool bigFont) {
 std::string HistoryAt(const fs::path& root, const char* frontEnd, bool away) {
   fs::create_directories(root);
   if (!away) return Utf8(root / (std::string(frontEnd) + ".db"));
-  // A folder that is a file: no history can be kept there.
-  std::ofstream(root / "not-a-folder") << "x";
-  return Utf8(root / "not-a-folder" / "history.db");
+  // A file that is no history: the store cannot be opened when the run's record comes. (A store
+  // in a folder that is not there is a typo, which kmaflash refuses before its run.)
+  std::ofstream(root / (std::string(frontEnd) + "-junk.db")) << "not a history";
+  return Utf8(root / (std::string(frontEnd) + "-junk.db"));
 }
 
 std::optional<history::RunRecord> OnlyRecord(const std::string& location) {

@@ -16,18 +16,21 @@ using history::RunRecord;
 // A job started on a simulated player through a download session, run as its worker would run
 // it, with or without the history's recorder listening.
 struct WatchedRun : test::JobOnPlayer {
-  explicit WatchedRun(const std::string& device, bool watched = true)
+  explicit WatchedRun(const std::string& device, bool watched = true,
+                      history::RunRecorder::Clock clock = std::chrono::steady_clock::now)
       : JobOnPlayer(device), session(job) {
     if (watched) {
-      session.Listen(std::make_shared<history::RunRecorder>(
+      session.Record(std::make_shared<history::RunRecorder>(
           history::RunSource{{"kmaflash download", "station-7"}, "sim:test", "SN42"},
-          [this](const RunRecord& record) { records.push_back(record); }));
+          [this](const RunRecord& record) { records.push_back(record); }, std::move(clock)));
     }
   }
 
   StartEnd Prepare() {
-    const StartResult start = session.Prepare(
-        run.Settings(), [this](std::string&) -> platform::DeviceHandle { return log; });
+    const StartResult start =
+        session.Prepare(run.Settings(), [this](std::string&) -> platform::DeviceHandle {
+          return opened ? opened : log;
+        });
     job.notifier = &notifier;
     job.endPauseMilliseconds = 0;
     requestsBefore = log->requests.size();
@@ -43,6 +46,7 @@ struct WatchedRun : test::JobOnPlayer {
   test::RunFiles run;
   test::RecordingNotifier notifier;
   DownloadSession session;
+  platform::DeviceHandle opened;  // the device the session opens; the request log when empty
   std::vector<RunRecord> records;
   std::size_t requestsBefore = 0;
 };
@@ -231,6 +235,39 @@ TEST(RunRecorder, TheRecordSaysTheEndThePersonSaw) {
     EXPECT_EQ(f.records[0].message, history::kStoppedMessage);
     EXPECT_FALSE(f.messages.empty()) << "the stop made the run fail with a message of its own";
   }
+}
+
+// A window's error box waits for the operator: the record keeps the run's own time. The clock
+// moves only where the test moves it: a second per request, twenty minutes in each message box.
+TEST(RunRecorder, TheSecondsRecordedLeaveOutTheTimeAMessageBoxWaited) {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  // Sector 165 lies in the IMPM image's primary copy: its read-back fails with a message box.
+  WatchedRun f("sim:chip=0x73,flip=165", true, [now] { return *now; });
+  struct Ticking : platform::ScsiDevice {
+    Ticking(platform::DeviceHandle inner,
+            std::shared_ptr<std::chrono::steady_clock::time_point> now)
+        : inner(std::move(inner)), now(std::move(now)) {}
+    int Send(const platform::ScsiRequest& request) override {
+      *now += std::chrono::seconds(1);
+      return inner->Send(request);
+    }
+    void Close() override { inner->Close(); }
+    platform::DeviceHandle inner;
+    std::shared_ptr<std::chrono::steady_clock::time_point> now;
+  };
+  f.opened = std::make_shared<Ticking>(f.log, now);
+  MessageBoxCall shown = std::move(f.job.showMessage);
+  f.job.showMessage = [now, shown](const std::string& text) {
+    *now += std::chrono::minutes(20);
+    shown(text);
+  };
+  ASSERT_EQ(f.Prepare(), StartEnd::Ready);
+  f.Run();
+  ASSERT_EQ(f.records.size(), 1u);
+  ASSERT_FALSE(f.messages.empty());
+  EXPECT_EQ(f.records[0].end, history::kEndFailed);
+  // Every request of the run took its second; no box counted.
+  EXPECT_DOUBLE_EQ(f.records[0].seconds, static_cast<double>(f.log->requests.size()));
 }
 
 TEST(RunRecorder, AStartThatStopsAtIdentificationIsRecordedAsFailed) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "history/history_store.h"
+#include "history/run_log.h"
 #include "history/store_path.h"
 #include "tests/history/sample_records.h"
 #include "tests/support/temp_folder.h"
@@ -59,13 +60,20 @@ TEST(StorePath, AListingOpensReadOnlyAndMakesNothing) {
   test::TempFolder folder;
   const fs::path path = folder.Path() / "state" / "history.db";
   std::string error;
+  // A folder that is not there is said, not listed as an empty history.
   auto reader = history::OpenHistoryReader(path.string(), error);
+  EXPECT_FALSE(reader);
+  EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(path.parent_path())) << "the listing made the folder";
+  // A file that is not there yet, in a folder that is, is an empty history.
+  fs::create_directory(path.parent_path());
+  reader = history::OpenHistoryReader(path.string(), error);
   ASSERT_TRUE(reader) << error;
   std::vector<history::RunRecord> records;
   ASSERT_TRUE(reader->List({}, records, error)) << error;
   EXPECT_TRUE(records.empty());
   EXPECT_EQ(reader->Describe(), path.string());
-  EXPECT_FALSE(fs::exists(path.parent_path())) << "the listing made the folder";
+  EXPECT_FALSE(fs::exists(path)) << "the listing made the file";
   // An existing file is read as it is, and not written.
   {
     auto store = history::OpenSqliteStore(path.string(), error);
@@ -119,6 +127,50 @@ TEST(StorePath, RootUsesTheDefaultFolderOnlyWhenItIsRoots) {
   else
     unsetenv("XDG_STATE_HOME");
   if (oldHistory) setenv(history::kHistoryEnvironment, savedHistory.c_str(), 1);
+}
+
+// A named store in a folder that is not there is refused, and nothing is made; the default
+// file's folder is made when missing, and a bare name is kept in the current folder.
+TEST(StorePath, ANamedStoreInAMissingFolderIsRefusedAndNothingIsMade) {
+  test::TempFolder folder;
+  const fs::path missing = folder.Path() / "typo" / "deeper";
+  std::ofstream(folder.Path() / "file") << "not a folder";
+  struct Case {
+    std::string location;
+    const char* why;  // null: accepted
+  };
+  for (const Case& c : {Case{(missing / "h.db").string(), "which does not exist"},
+                        Case{(folder.Path() / "file" / "h.db").string(), "which is not a folder"},
+                        Case{(folder.Path() / "h.db").string(), nullptr}, Case{"h.db", nullptr}}) {
+    SCOPED_TRACE(c.location);
+    std::string error;
+    EXPECT_EQ(history::CheckNamedStore(c.location, error), c.why == nullptr) << error;
+    if (c.why) {
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    history::HistoryPlace place;
+    ASSERT_TRUE(history::FindHistoryPlace(c.location, place, error)) << error;
+    EXPECT_TRUE(place.named);
+    if (!c.why) continue;
+    // Opened to append (as root could make every folder) or to list: refused, nothing made.
+    EXPECT_EQ(history::OpenHistoryStore(place, error), nullptr);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_EQ(history::OpenHistoryReader(c.location, error), nullptr);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+  // A program that records its runs (the window, a station) is told at once, and nothing is made.
+  std::string warned;
+  EXPECT_EQ(history::RunLog::Open({"Downloader", {}}, (missing / "h.db").string(),
+                                  [&warned](const std::string& text) { warned = text; }),
+            nullptr);
+  EXPECT_NE(warned.find("runs are not recorded: the history"), std::string::npos) << warned;
+  EXPECT_NE(warned.find("which does not exist"), std::string::npos) << warned;
+  EXPECT_FALSE(fs::exists(folder.Path() / "typo"));
+  // The default file is not named: its folder is the program's to make.
+  history::HistoryPlace place;
+  place.location = (missing / "h.db").string();
+  std::string error;
+  EXPECT_TRUE(history::CheckNamedStore(place, error)) << error;
 }
 
 }  // namespace

@@ -71,6 +71,32 @@ TEST(StationDisplay, ARunningRowShowsItsTimeLeftOnceKnown) {
             "sim1        0x73    状态：正在校验…            42%  done");
 }
 
+// A run that wrote and failed: the row, the line and the JSON object say what to do next.
+TEST(StationDisplay, AFailedRunThatWroteSaysWhatToDoNext) {
+  PlayerRow failed =
+      Row("sim1", "0x73", texts::kStatusFailed, 40, PlayerState::Failed, "Read back error");
+  failed.needsWholeDownload = true;
+  EXPECT_EQ(station::FormatRow(failed),
+            "sim1        0x73    状态：失败！               40%  failed: Read back error; unusable "
+            "until a whole download is written: plug it in again to write it once more");
+  const std::vector<PlayerRow> rows{failed};
+  EXPECT_EQ(station::EventJson({StationEvent::Ended, 0, "failed", 1500}, rows, {}),
+            R"({"event": "ended", "player": "sim1", "result": "failed", "seconds": 1.500, )"
+            R"("message": "Read back error", "next": "unusable until a whole download is )"
+            R"(written: plug it in again to write it once more"})");
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  station::LineDisplay lines(out);
+  lines.Show({StationEvent::Ended, 0, "failed", 1500}, rows, {});
+  std::rewind(out);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  std::fclose(out);
+  EXPECT_STREQ(line,
+               "sim1: ended failed; unusable until a whole download is written: plug it in again "
+               "to write it once more\n");
+}
+
 std::string Drawn(std::FILE* file) {
   std::rewind(file);
   std::string text;

@@ -89,6 +89,9 @@ TEST_F(StationTest, AFailedRunFailsTheStationAndTheOthersGoOn) {
 
   EXPECT_EQ(station.Rows()[0].state, PlayerState::Failed);
   EXPECT_EQ(station.Rows()[0].step, texts::kStatusFailed);
+  // The run formatted the player and failed: it needs a whole download; the other does not.
+  EXPECT_TRUE(station.Rows()[0].needsWholeDownload);
+  EXPECT_FALSE(station.Rows()[1].needsWholeDownload);
   EXPECT_EQ(station.Rows()[1].state, PlayerState::Done);
   EXPECT_EQ(station.Totals().failed, 1);
   EXPECT_EQ(station.Totals().done, 1);

@@ -49,6 +49,8 @@ TEST_F(StationTest, AVerifyingStationChecksEveryPlayerWithReadsAloneAndRecordsAV
   ASSERT_EQ(station.Rows().size(), 2u);
   EXPECT_EQ(station.Rows()[0].state, PlayerState::Done) << station.Rows()[0].note;
   EXPECT_EQ(station.Rows()[1].state, PlayerState::Failed);
+  // A check only reads: the player is as usable as it was.
+  EXPECT_FALSE(station.Rows()[1].needsWholeDownload);
   EXPECT_NE(station.Rows()[1].note.find("IMPM copy not found"), std::string::npos)
       << station.Rows()[1].note;
   for (const auto& [device, count] : writes) EXPECT_EQ(count.load(), 0) << device;

@@ -85,3 +85,9 @@ kma_cli(verify_dump_cases all 0 [=[failures=0]=] verify_dump_cases.sh @KMAFLASH@
 # player, and the command line's conventions, the Downloader's own --version and --help among
 # them where the window is built.
 kma_cli(safe_run_cases linux 0 [=[failures=0]=] safe_run_cases.sh @KMAFLASH@ @IMAGES@/good @DOWNLOADER@)
+
+# What a newcomer meets first: files in each other's slot, a history in a folder that is not
+# there, files that cannot be opened, a mistyped option, what a run says it left behind.
+kma_cli(newcomer_cases linux 0 [=[failures=0]=] newcomer_cases.sh @KMAFLASH@ @IMAGES@/good)
+# The demo ends with plain lines: what was written, where the record is, what to try next.
+kma_cli(demo_script linux 0 [=[done 3, failed 0, running 0\n\nWritten: the simulated player sim:chip=0x73,bad=5\+1000, twice [^\n]*\nRecorded: every run in [^\n]*test-history\.db\.\nNext: 'kmaflash verify --device DEV' checks a player against the files; 'kmaflash history' lists the runs\.\n$]=] env KMA_DEMO_TOOL=@KMAFLASH@ ${CMAKE_SOURCE_DIR}/scripts/demo.sh)

@@ -125,11 +125,17 @@ class FlashFileRunTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // A download onto the file: the first with the sample files as they are, the second with
-  // the two swapped, so that the flash files they leave differ.
+  // the two swapped, so that the flash files they leave differ. Swapped files under their own
+  // names are refused, so both go under names that tell nothing.
   std::vector<std::string> Download(bool swapped) const {
     const std::string samples = KMA_SAMPLES;
-    const std::string uit = samples + (swapped ? "/KMA2700.hzk" : "/KMA2700.uit");
-    const std::string hzk = samples + (swapped ? "/KMA2700.uit" : "/KMA2700.hzk");
+    const fs::path first = folder_ / "first.bin";
+    const fs::path second = folder_ / "second.bin";
+    std::error_code ec;
+    fs::copy_file(samples + "/KMA2700.uit", first, fs::copy_options::skip_existing, ec);
+    fs::copy_file(samples + "/KMA2700.hzk", second, fs::copy_options::skip_existing, ec);
+    const std::string uit = (swapped ? second : first).string();
+    const std::string hzk = (swapped ? first : second).string();
     return {"download", "--events", "--device", "sim:chip=0x73,file=" + file_.string(),
             "--uit",    uit,        "--hzk",    hzk};
   }
@@ -244,14 +250,16 @@ TEST_F(FlashFileRunTest, FifosAndOversizedFilesAreRefusedWithoutWaiting) {
   };
   const std::string device = "sim:chip=0x73,file=" + file_.string();
   const Case cases[] = {
-      {"image check of a FIFO", {"image", "check", fifo.string()}, "cannot read"},
+      {"image check of a FIFO",
+       {"image", "check", fifo.string()},
+       "File open error: not a plain file"},
       {"image check of a large file", {"image", "check", large.string()}, "File size error"},
       {"a FIFO as the trace",
        {"info", "--device", "sim:chip=0x73", "--trace", fifo.string()},
        "is a FIFO, not a plain file"},
       {"a FIFO as the UI file",
        {"download", "--device", device, "--uit", fifo.string(), "--hzk", samples + "/KMA2700.hzk"},
-       "File open error"},
+       "File open error: not a plain file"},
       {"a large UI file",
        {"download", "--events", "--device", device, "--uit", large.string(), "--hzk",
         samples + "/KMA2700.hzk"},

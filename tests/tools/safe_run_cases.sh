@@ -82,7 +82,7 @@ fi
 
 # A run that goes well: the bar's reports end at 100, and plain lines when not on a terminal.
 output=$("$kmaflash" download --device sim:chip=0x73 --folder "$work/good" 2>&1)
-expect "plain lines off a terminal" $? 0 '(?s)^状态：正在格式化…\n状态：正在传送IMPM文件…\n.*状态：已完成\n$' "$output"
+expect "plain lines off a terminal" $? 0 '(?s)^状态：正在格式化…\n状态：正在传送IMPM文件…\n.*状态：已完成\nkmaflash: the run is recorded in [^\n]*\n$' "$output"
 
 # Stop requests, against a player slow enough that the run is still going. The run has begun
 # (and answers stop requests) once its first request, the format, has been sent: -v shows it.
@@ -191,7 +191,7 @@ expect "info --json of a damaged kernel block" $? 1 '^\{"error": "kernelblk chks
 output=$("$kmaflash" image check "$work/wrongkey.uit" --json 2>/dev/null)
 expect "image check --json of a wrong key" $? 1 '"verdict": "refused", "error": "File Key error"\}' "$output"
 output=$("$kmaflash" image check "$work/missing.uit" --json 2>/dev/null)
-expect "image check --json of a missing file" $? 1 "^\\{\"error\": \"cannot read $work/missing.uit\"\\}" "$output"
+expect "image check --json of a missing file" $? 1 "^\\{\"file\": \"$work/missing.uit\", \"error\": \"File open error\", \"cause\": \"no such file\"\\}" "$output"
 output=$("$kmaflash" image check "$uit" --json 2>/dev/null)
 expect "image check --json of a good file" $? 0 '"keyMatches": true.*"verdict": "ok"\}' "$output"
 

@@ -81,8 +81,9 @@ TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   };
   const Expected expected[] = {
       {"sim1  0x73", "完成", ui::kDoneColours, "拔下后可写下一台"},
-      {"sim2  0xF1", "失败", ui::kFailedColours, ""},
-      {"sim3  0x76", "中途拔出", ui::kPulledOutColours, "已拔下，可插入下一台"},
+      // A run that wrote and failed: what to do next, whether the player is still in or not.
+      {"sim2  0xF1", "失败", ui::kFailedColours, "须完整写入才能使用：请重新插入，再写一次"},
+      {"sim3  0x76", "中途拔出", ui::kPulledOutColours, "须完整写入才能使用：请重新插入，再写一次"},
       {"sim4  0x79", "完成", ui::kDoneColours, "拔下后可写下一台"},
   };
   for (int tile = 0; tile < 4; ++tile) {
@@ -110,9 +111,10 @@ TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   // With nothing running the close is taken: the station ends, then the window.
   dialog.OnCancel();
   ASSERT_TRUE(window.RunPostedUntil([&] { return window.ended; }));
+  // Read while the window is there: closing it frees it.
+  EXPECT_EQ(window.Messages().size(), 1u);
   kit.Close(dialog);
   EXPECT_EQ(dialog.Status(), 1);  // not every run ended done
-  EXPECT_EQ(window.Messages().size(), 1u);
 }
 
 TEST(StationWindow, ImageFilesThatEveryRunWouldRefuseAreSaidAndTheWindowEnds) {

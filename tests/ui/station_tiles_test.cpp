@@ -66,6 +66,12 @@ TEST(StationTiles, EachStateOfAPlayerHasItsResultColoursAndHint) {
   pulledOut.runStarted = kStart;
   pulledOut.runMilliseconds = 1'000;
 
+  // Runs that wrote and did not end done: the player needs a whole download.
+  PlayerRow failedWritten = failed;
+  failedWritten.needsWholeDownload = true;
+  PlayerRow pulledOutWritten = pulledOut;
+  pulledOutWritten.needsWholeDownload = true;
+
   const TileCase cases[] = {
       {"identifying", identifying, {"G:", "", 0, "", "正在识别…", kQuietColours, ""}},
       {"ignored: why, in the step's place",
@@ -97,6 +103,14 @@ TEST(StationTiles, EachStateOfAPlayerHasItsResultColoursAndHint) {
       {"pulled out during its run",
        pulledOut,
        {"G:  0x73", "", 40, "用时 0:01", "中途拔出", kPulledOutColours, "已拔下，可插入下一台"}},
+      {"failed after writing: what to do next",
+       failedWritten,
+       {"G:  0x73", "状态：失败！", 70, "用时 0:03", "失败：Read back error", kFailedColours,
+        "须完整写入才能使用：请重新插入，再写一次"}},
+      {"pulled out after writing: what to do next",
+       pulledOutWritten,
+       {"G:  0x73", "", 40, "用时 0:01", "中途拔出", kPulledOutColours,
+        "须完整写入才能使用：请重新插入，再写一次"}},
   };
   for (const TileCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,6 +45,11 @@ std::string CopyDescription(ImageCopy copy, const std::string& path) {
   return text;
 }
 
+// What a run that began and did not end done leaves, and what the operator does next.
+constexpr char kUnusableText[] =
+    "The player is unusable until a whole download is written to it: plug it in again and run "
+    "the download once more.";
+
 // Shows the reports of a run: one line per report (--events), a progress line redrawn in place
 // on a terminal, or plain lines. Reports and the run's events arrive on the worker thread,
 // message boxes too; what the run did is learnt from its events alone.
@@ -211,6 +216,7 @@ struct Summary {
   std::optional<StartResult> refusal;
   std::uint8_t skippedCopies = 0;
   std::int64_t requests = 0;  // the job's count: identification and run
+  bool recorded = false;      // the run went to the history
 
   void Print() const {
     JsonObject summary;
@@ -314,16 +320,21 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     case StartEnd::NotIdentified:
       window.Status(texts::kStatusFailed);
       PrintLastDiagnostics(opened);
+      // A start that stopped at identification is a run that failed: it is recorded too.
+      summary.recorded = static_cast<bool>(record);
       return endEarly(start.end);
     case StartEnd::CopyRefused:
       window.Message(start.reason);
-      Err("kmaflash: " + CopyDescription(*start.copy, start.path) + ": " + start.reason +
+      Err("kmaflash: " + CopyDescription(*start.copy, start.path) + ": " +
+          ImageFileMessage(start.reason, start.path) +
           ". Nothing was written: the player is as it was. Mend or replace the file and run "
           "again.\n");
       summary.refusal = start;
       return endEarly(start.end);
   }
   window.Begin(start, &job);
+  // The run's record goes to the history at its end, also when it was stopped.
+  summary.recorded = static_cast<bool>(record);
   {
     // Stopping halfway leaves the player unusable: the first request is refused, a second within
     // the grace period stops the run. A closed terminal does not stop it. The handlers stay
@@ -361,9 +372,7 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   // The run tells its end once its device is closed; a worker gone without it ended early.
   const RunOutcome outcome = window.ended.value_or(RunOutcome{});
   if (outcome.end == RunEnd::Interrupted) {
-    std::fprintf(stderr,
-                 "kmaflash: the download was stopped; the player is not usable until a whole "
-                 "download is written.\n");
+    Err(std::string("kmaflash: the download was stopped. ") + kUnusableText + "\n");
     summary.end = "interrupted";
     summary.closedCleanly = FinishedCleanly(opened);
     return kExitInterrupted;
@@ -377,6 +386,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
         " was not written: the file changed during the run.\n");
   }
   if (!done && !outcome.skippedCopies) PrintLastDiagnostics(opened);
+  // The format has run: whatever ended the run, the player now holds no whole download.
+  if (!done) Err(std::string("kmaflash: ") + kUnusableText + "\n");
   summary.end = RunEndName(outcome.end);
   for (std::size_t copy = 0; copy < summary.areas.size(); ++copy) {
     summary.areas[copy] = outcome.areas[copy];
@@ -400,6 +411,11 @@ int RunDownload(const DownloadOptions& options) {
   summary.window = &window;
   int status = Download(options, window, summary);
   if (options.json) summary.Print();
+  // Last, once the record has been handed over: where it is. Standard output stays the
+  // reports' or the summary's.
+  if (summary.recorded && !options.json && !options.events) {
+    if (const std::string line = RecordedInLine(options.history); !line.empty()) Err(line + "\n");
+  }
   // A closed pipe or a full disk on standard output loses reports: not a clean end.
   return StatusWithOutputWritten(status, kExitFailed);
 }
@@ -429,7 +445,11 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] {
-    run = CheckDeviceName(options->device, [options] { return RunDownload(*options); });
+    run = CheckDeviceName(options->device,
+                          CheckImageFileSlots(options->uit, options->hzk,
+                                              CheckHistoryStore(options->history, [options] {
+                                                return RunDownload(*options);
+                                              })));
   });
 }
 

@@ -18,6 +18,9 @@
 #include <io.h>
 #endif
 
+#include <filesystem>
+
+#include "history/location_text.h"
 #include "history/record_text.h"
 #include "history/run_log.h"
 #include "history/time_text.h"
@@ -213,6 +216,48 @@ int RunHistory(const HistoryOptions&) {
 #endif
 
 }  // namespace
+
+#if KMA_HAVE_HISTORY
+CommandRun CheckHistoryStore(const std::string& location, CommandRun run) {
+  std::string error;
+  if (history::CheckNamedStore(location, error)) return run;
+  return [error] {
+    std::fprintf(stderr,
+                 "kmaflash: %s. Nothing was written: the player is as it was. Make the folder, "
+                 "or name another store with --history or %s.\n",
+                 error.c_str(), history::kHistoryEnvironment);
+    return kExitUsage;
+  };
+}
+
+std::string RecordedInLine(const std::string& location) {
+  history::HistoryPlace place;
+  std::string error;
+  if (!history::FindHistoryPlace(location, place, error)) return {};
+  // A record the store did not take waits in the pending folder, and the writer has said so.
+  std::error_code ec;
+  const std::filesystem::path pending(
+      std::u8string(place.pendingFolder.begin(), place.pendingFolder.end()));
+  if (!place.pendingFolder.empty() && std::filesystem::is_directory(pending, ec) &&
+      !std::filesystem::is_empty(pending, ec)) {
+    return {};
+  }
+  // A server's password is never shown.
+  const std::string store = place.server ? history::MaskLocation(place.location) : place.location;
+  return "kmaflash: the run is recorded in " + store + "; 'kmaflash history" +
+         (location.empty() ? std::string() : " --history " + store) + "' lists it.";
+}
+
+#else
+CommandRun CheckHistoryStore(const std::string&, CommandRun run) {
+  return run;
+}
+
+std::string RecordedInLine(const std::string&) {
+  return {};
+}
+
+#endif
 
 void AddHistoryCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand(

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include "downloader/image/image_format.h"
 #include "downloader/job/texts.h"
+#include "platform/image_file.h"
 #include "platform/output_files.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
@@ -64,13 +64,23 @@ int RunCheck(const std::string& path, bool json) {
   // Exactly what a download loads: at most one buffer's worth, zero beyond the file; a file
   // larger than the buffer is refused, as a download refuses it.
   std::vector<std::uint8_t> image;
-  // Plain files only, as a download takes them: a FIFO would hold the open until a writer came.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec) ||
-      !ReadFile(path, image, kImageBufferBytes + 1)) {
-    std::fprintf(stderr, "kmaflash: cannot read %s\n", path.c_str());
-    if (json)
-      std::printf("%s\n", JsonObject().String("error", "cannot read " + path).Text().c_str());
+  // Plain files only, as a download takes them: a FIFO would hold the open until a writer came,
+  // a file of the kernel's (/proc/kmsg) the read. The window's text, then what is wrong.
+  const platform::ImageFileProblem look = platform::LookAtImageFile(path);
+  if (look != platform::ImageFileProblem::None || !ReadFile(path, image, kImageBufferBytes + 1)) {
+    const std::string cause = look != platform::ImageFileProblem::None
+                                  ? platform::ImageFileProblemText(look)
+                                  : "cannot be read";
+    std::fprintf(stderr, "kmaflash: %s: %s: %s. Mend or replace the file.\n", path.c_str(),
+                 texts::kFileOpenError, cause.c_str());
+    if (json) {
+      std::printf("%s\n", JsonObject()
+                              .String("file", path)
+                              .String("error", texts::kFileOpenError)
+                              .String("cause", cause)
+                              .Text()
+                              .c_str());
+    }
     return kExitFailed;
   }
   if (image.size() > kImageBufferBytes) {

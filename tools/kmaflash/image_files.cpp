@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "downloader/job/image_folders.h"
+#include "downloader/job/image_slots.h"
+#include "downloader/job/texts.h"
+#include "platform/image_file.h"
+#include "platform/program_folder.h"
 
 namespace kma::tool {
 
@@ -24,6 +28,24 @@ void RefuseEmpty(CLI::Option& option) {
   option.check(CLI::Validator(
       [](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
       "NOT EMPTY"));
+}
+
+CommandRun CheckImageFileSlots(const std::string& uit, const std::string& hzk, CommandRun run) {
+  const std::string swapped = SwappedImageFiles(uit, hzk);
+  if (swapped.empty()) return run;
+  return [swapped] {
+    std::fprintf(stderr, "kmaflash: %s. Nothing was written: the player is as it was.\n",
+                 swapped.c_str());
+    return kExitUsage;
+  };
+}
+
+std::string ImageFileMessage(const std::string& message, const std::string& path) {
+  if (message != texts::kFileOpenError) return message;
+  const platform::ImageFileProblem look = platform::LookAtImageFile(path);
+  return message + ": " +
+         (look != platform::ImageFileProblem::None ? platform::ImageFileProblemText(look)
+                                                   : "cannot be read");
 }
 
 bool FindImageFiles(const std::string& folder, const std::string& uit, const std::string& hzk,

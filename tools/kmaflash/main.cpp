@@ -7,6 +7,7 @@
 
 #include "kma_version.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/nearest_option.h"
 
 int main(int argc, char** argv) {
 #ifdef SIGPIPE
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
       app.exit(e);
       return kma::tool::kExitOk;
     }
-    std::fprintf(stderr, "kmaflash: %s\nRun 'kmaflash --help' for usage.\n", e.what());
+    // A mistyped option is named with the one that was most likely meant.
+    const std::string unknown = kma::tool::UnknownOptionText(app, argc, argv);
+    std::fprintf(stderr, "kmaflash: %s\nRun 'kmaflash --help' for usage.\n",
+                 unknown.empty() ? e.what() : unknown.c_str());
     return kma::tool::kExitUsage;
   }
   return run ? run() : kma::tool::kExitUsage;

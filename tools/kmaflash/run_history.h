@@ -1,5 +1,10 @@
 #pragma once
-// The history option of kmaflash's commands; the runs are recorded through history::RecordRuns.
+// The history option of kmaflash's commands and the checks around it; the runs are recorded
+// through history::RecordRuns.
+
+#include <string>
+
+#include "tools/kmaflash/commands.h"
 
 namespace kma::tool {
 
@@ -13,5 +18,14 @@ inline constexpr char kHistoryOptionHelp[] =
     "Where runs are recorded: a SQLite file or postgresql://... (default: $KMA_HISTORY, then "
     "the file in $XDG_STATE_HOME/kma2700)";
 #endif
+
+// `run`, or, when the store `location` (else KMA_HISTORY) names is a file in a folder that does
+// not exist, a run that says so on standard error and ends with the usage error status before
+// anything is opened: a record kept there would be lost to whoever looks for it.
+CommandRun CheckHistoryStore(const std::string& location, CommandRun run);
+
+// The line that ends a download: where its record is, and how to see it. Empty when no history
+// is kept, or when records wait in the pending folder for the store (warnings said why).
+std::string RecordedInLine(const std::string& location);
 
 }  // namespace kma::tool

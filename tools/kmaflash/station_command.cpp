@@ -180,7 +180,11 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
                   "then no real disk is watched")
       ->allow_extra_args(false);
   RefuseEmpty(*history);
-  cmd->callback([&run, options] { run = [options] { return RunStation(*options); }; });
+  cmd->callback([&run, options] {
+    run = CheckImageFileSlots(
+        options->uit, options->hzk,
+        CheckHistoryStore(options->history, [options] { return RunStation(*options); }));
+  });
 }
 
 }  // namespace kma::tool

@@ -25,6 +25,9 @@ std::string Result(const PlayerRow& row) {
   }
   if (!row.note.empty()) result += ": " + row.note;
   if (!row.present) result += " (unplugged)";
+  if (row.state == PlayerState::Failed && row.needsWholeDownload) {
+    result += std::string("; ") + kNeedsWholeDownloadText;
+  }
   return result;
 }
 
@@ -118,6 +121,7 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
     case StationEvent::Ended:
       object.String("result", event.text).Real("seconds", event.number / 1000.0);
       if (!rows[event.line].note.empty()) object.String("message", rows[event.line].note);
+      if (rows[event.line].needsWholeDownload) object.String("next", kNeedsWholeDownloadText);
       break;
     case StationEvent::Finished:
       object.Number("done", tally.done)
@@ -223,6 +227,9 @@ void LineDisplay::Show(const StationEvent& event, const std::vector<PlayerRow>& 
   } else if (event.line >= 0) {
     std::string line = rows[event.line].name + ": " + EventName(event.kind);
     if (!event.text.empty()) line += " " + event.text;
+    if (event.kind == StationEvent::Ended && rows[event.line].needsWholeDownload) {
+      line += std::string("; ") + kNeedsWholeDownloadText;
+    }
     std::fprintf(out_, "%s\n", line.c_str());
   } else {
     std::fprintf(out_, "%s\n", event.text.c_str());

@@ -95,7 +95,8 @@ int RunVerify(const VerifyOptions& options) {
       PrintLastDiagnostics(opened);
       error = check.message.empty() ? "the player could not be identified" : check.message;
     } else if (check.fileFailed) {
-      error = CopyName(*check.fileFailed) + " from " + check.path + ": " + check.message;
+      error = CopyName(*check.fileFailed) + " from " + check.path + ": " +
+              ImageFileMessage(check.message, check.path);
       Err("kmaflash: " + error + "\n");
     } else {
       std::vector<JsonObject> copies;

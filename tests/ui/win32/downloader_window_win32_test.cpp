@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
@@ -389,6 +390,58 @@ TEST_F(Win32WindowTest, TheWindowIsBuiltFromItsTemplate) {
   dialog_->statusText.SetText("状态：失败！");
   EXPECT_EQ(dialog_->statusText.Text(), "");
   EXPECT_EQ(dialog_->progressBar.SetPos(50), 0);
+}
+
+// A message box as wide as its caption: the system would cut a caption wider than its box
+// ("Do… der"). The caption here is longer than any the programs use, the text short.
+TEST(Win32MessageBox, ShowsItsWholeCaption) {
+  const std::string caption = "KMA2700 Downloader: a caption longer than its box";
+  std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
+      ui::ToolResources(), caption, {.deliverDeviceChanges = false});
+  SimulatedSystem system;
+  WatchedToolDlg dialog(*kit, system.Environment());
+  std::future<HWND> shown = dialog.shown.get_future();
+  std::thread window([&] { dialog.DoModal(); });
+  ASSERT_EQ(shown.wait_for(20s), std::future_status::ready);
+  const HWND owner = shown.get();
+  std::thread message([&] { dialog.Window()->Link()->MessageBox("OK"); });
+
+  HWND box = nullptr;
+  const bool found = WaitUntil([&] {
+    box = FindWindowW(L"#32770", Widen(caption).c_str());
+    return box != nullptr && IsWindowVisible(box);
+  });
+  if (found) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    const HDC screen = GetDC(nullptr);
+    const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+    const HGDIOBJ old = SelectObject(screen, font);
+    const std::wstring wide = Widen(caption);
+    SIZE extent{};
+    GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    // The caption's text, its close button and the frame on either side fit in the box.
+    EXPECT_GE(frame.right - frame.left,
+              extent.cx + GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME));
+    // The OK button stays in the middle of the box that was widened.
+    RECT client{}, ok{};
+    GetClientRect(box, &client);
+    GetWindowRect(GetDlgItem(box, IDOK), &ok);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&ok), 2);
+    EXPECT_LE(std::abs((ok.left + ok.right) / 2 - client.right / 2), 2);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+  if (!found) dialog.Window()->Link()->CloseMessageBoxes();
+  message.join();
+  PostMessageW(owner, WM_CLOSE, 0, 0);
+  window.join();
+  EXPECT_TRUE(found) << "no message box";
 }
 
 // Downloader.exe as the operator starts it.
