@@ -33,6 +33,10 @@ const char* StateName(PlayerState state) {
       return "done";
     case PlayerState::Failed:
       return "failed";
+    case PlayerState::Empty:
+      return "empty";
+    case PlayerState::NotOurs:
+      return "not this station's";
   }
   return "?";
 }
@@ -65,6 +69,8 @@ const char* EventName(StationEvent::Kind kind) {
       return "stopping";
     case StationEvent::Finished:
       return "finished";
+    case StationEvent::NotOurs:
+      return "not-ours";
   }
   return "?";
 }
@@ -361,6 +367,18 @@ struct Station::Player {
 Station::Station(StationOptions options, StationDisplay& display)
     : options_(std::move(options)), display_(display) {
   if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
+  std::vector<std::pair<std::string, std::string>> slots(options_.slotLabels.begin(),
+                                                         options_.slotLabels.end());
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const auto& a, const auto& b) { return LabelBefore(a.second, b.second); });
+  for (const auto& [port, label] : slots) {
+    players_.push_back(std::make_unique<Player>());
+    PlayerRow& row = rows_.emplace_back();
+    row.name = row.label = label;
+    row.port = port;
+    row.state = PlayerState::Empty;
+    row.present = false;
+  }
 }
 
 Station::~Station() {
@@ -422,24 +440,42 @@ bool Station::Finished() const {
 }
 
 void Station::Handle(Arrival& arrival) {
-  auto found = std::find_if(players_.begin(), players_.end(),
-                            [&](const auto& player) { return player->key == arrival.key; });
-  int line = static_cast<int>(found - players_.begin());
-  if (found == players_.end()) {
+  // A player's place is its port where the system tells it (a letter or a node may name another
+  // port next time), else the key it came under.
+  int line = -1;
+  for (std::size_t i = 0; i < rows_.size() && line < 0; ++i) {
+    const bool samePlace = arrival.port.empty()
+                               ? rows_[i].port.empty() && players_[i]->key == arrival.key
+                               : rows_[i].port == arrival.port;
+    if (samePlace) line = static_cast<int>(i);
+  }
+  if (line < 0) {
+    line = static_cast<int>(rows_.size());
     players_.push_back(std::make_unique<Player>());
-    players_.back()->key = arrival.key;
     rows_.emplace_back();
   } else if (rows_[line].present) {
     return;  // told twice: at start and by a notice
   }
   Player& player = *players_[line];
+  player.key = arrival.key;
   player.leaveAfterRun = arrival.leaveAfterRun;
   player.leaveAtPercent = arrival.leaveAtPercent;
   PlayerRow& row = rows_[line];
+  const auto slot =
+      arrival.port.empty() ? options_.slotLabels.end() : options_.slotLabels.find(arrival.port);
   row = PlayerRow{};
-  row.name = arrival.name;
+  row.port = arrival.port;
+  if (slot != options_.slotLabels.end()) row.label = slot->second;
+  row.name = !row.label.empty() ? row.label : !row.port.empty() ? row.port : arrival.name;
   row.device = arrival.device;
   Emit(StationEvent::Arrived, line, arrival.device);
+  if (!IsOwnPort(options_.ports, row.port)) {
+    // Never opened: a disk on another station's hub, or one whose port is not known.
+    row.state = PlayerState::NotOurs;
+    row.note = row.port.empty() ? "its port is not known" : "port " + row.port;
+    Emit(StationEvent::NotOurs, line, row.note);
+    return;
+  }
   if (player.worker) {
     player.arrivedAgain = true;  // starts once the last worker has ended
   } else {

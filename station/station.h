@@ -20,6 +20,7 @@
 #include "downloader/job/download_settings.h"
 #include "downloader/job/stop_rule.h"
 #include "platform/scsi_device.h"
+#include "station/places.h"
 
 namespace kma::station {
 
@@ -32,12 +33,19 @@ enum class PlayerState : std::uint8_t {
   Running,
   Done,  // stays so until unplugged
   Failed,
+  Empty,    // a slot of the slots map with no player in it
+  NotOurs,  // on a port that is not this station's: never opened, never written
 };
+inline constexpr int kPlayerStateCount = 9;
 const char* StateName(PlayerState state);
 
 // One line of the table.
 struct PlayerRow {
-  std::string name;    // the node ("/dev/sdb"), the letter ("G:") or the simulated player's name
+  // The slot's label where the slots map gives one, else the USB port path, else the node
+  // ("/dev/sdb"), the letter ("G:") or the simulated player's name.
+  std::string name;
+  std::string port;    // the USB port path ("1-2.3"); empty when the system does not tell it
+  std::string label;   // the slots map's label of the port ("A3"), else empty
   std::string device;  // what is opened
   std::string chip;    // "0x73", once identified
   std::string step;    // the last status text of the run
@@ -67,6 +75,7 @@ struct Arrival {
   std::string device;
   bool leaveAfterRun = false;  // a simulated player that is pulled out once its run has ended
   int leaveAtPercent = 0;      // one that is pulled out when its run reaches this percent
+  std::string port{};          // the USB port path it sits on, when known
 };
 
 // What the station tells its display: what happened, to which line (-1: none), with a text or a
@@ -86,6 +95,7 @@ struct StationEvent {
     Refused,     // the first interrupt during runs: text says how to stop them
     Stopping,    // the second interrupt: every run stops at its next request
     Finished,    // the station ends
+    NotOurs,     // text: its port, on a port that is not this station's
   };
   Kind kind = Arrived;
   int line = -1;
@@ -142,6 +152,11 @@ struct StationOptions {
   // How long the bar rests at 100 before a run's end text (the window's pause by default).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty
+  // The labels of the ports: each slot has its row from the start, in label order, so that
+  // every player stands in its fixed place; a player on another port is added after them.
+  SlotMap slotLabels;
+  // Globs on port paths: only the players on a matching port are this station's (none: all).
+  std::vector<std::string> ports;
 };
 
 class Station {

@@ -13,6 +13,8 @@ constexpr char kFailed[] = "失败";
 constexpr char kPulledOut[] = "中途拔出";
 constexpr char kNotWritten[] = "不写入";
 constexpr char kInUse[] = "被其他程序占用";
+constexpr char kEmptySlot[] = "空位";
+constexpr char kNotOurs[] = "非本工位，不写入";
 constexpr char kUnplugToWriteNext[] = "拔下后可写下一台";
 constexpr char kUnplugged[] = "已拔下，可插入下一台";
 constexpr char kTimeTaken[] = "用时 ";
@@ -83,6 +85,14 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
       tile.result = kDone;
       tile.colours = kDoneColours;
       tile.hint = row.present ? kUnplugToWriteNext : kUnplugged;
+      break;
+    case PlayerState::Empty:
+      tile.result = kEmptySlot;
+      tile.step = row.port;
+      break;
+    case PlayerState::NotOurs:
+      tile.result = kNotOurs;
+      tile.step = row.note;
       break;
     case PlayerState::Failed:
       if (row.pulledOut) {

@@ -85,6 +85,23 @@ check "a UI file over 5 MiB: the station does not start" 1 \
   --folder "$work/big" --json --count 1 --simulate sim
 check "one flash file given twice" 2 'one flash file is one player' \
   "${good[@]}" --count 2 --simulate sim:file="$work/twice.flash" --simulate sim:chip=0x75,file="$work/twice.flash"
+# A hub of three ports with labels; a fourth player on another hub is shown and never written.
+printf '# hub 1\n1-2.3 = A3\n1-2.1 = A1\n1-2.2 = A2   # the middle one\n' >"$work/slots"
+check "a station's own ports, in label order, by their labels" 0 \
+  '(?s)^(?=.*"event": "not-ours", "player": "3-1", "text": "port 3-1")(?=.*"event": "arrived", "player": "A3", "device": "sim:port=1-2.3", "port": "1-2.3", "label": "A3")(?=.*"done": 3, "failed": 0)' \
+  "${good[@]}" --json --count 3 --slots "$work/slots" --ports '1-2.*' \
+  --simulate sim:port=1-2.3 --simulate sim:port=3-1 --simulate sim:port=1-2.1 \
+  --simulate sim:port=1-2.2
+check "rows in label order" 0 \
+  '(?s)A1 +0x73 .*done\nA2 +0x73 .*done\nA3 +0x73 .*done\n3-1 +- .*not this station.s: port 3-1\n' \
+  "${good[@]}" --count 3 --slots "$work/slots" --ports '1-2.*' \
+  --simulate sim:port=1-2.3 --simulate sim:port=3-1 --simulate sim:port=1-2.1 \
+  --simulate sim:port=1-2.2
+printf '1-2.1 = A1\n1-2.2 = A1\n' >"$work/slots-twice"
+check "a slots file with a label twice" 2 'slots file .*slots-twice, line 2: label A1 is given to a second port' \
+  "${good[@]}" --count 1 --slots "$work/slots-twice" --simulate sim
+check "a slots file that is not there" 2 'cannot read the slots file' \
+  "${good[@]}" --count 1 --slots "$work/no-slots" --simulate sim
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
 check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \

@@ -31,6 +31,8 @@ struct StationCommandOptions {
   bool json = false;
   bool verify = false;
   std::vector<std::string> simulate;
+  std::string slots;
+  std::string ports;
 };
 
 int RunStation(const StationCommandOptions& options) {
@@ -47,6 +49,12 @@ int RunStation(const StationCommandOptions& options) {
           [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
     return kExitFailed;
   }
+  if (!options.slots.empty() &&
+      !station::ReadSlotsFile(options.slots, stationOptions.slotLabels, error)) {
+    std::fprintf(stderr, "kmaflash: --slots: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  stationOptions.ports = station::SplitPatterns(options.ports);
   stationOptions.verifyOnly = options.verify;
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
@@ -121,11 +129,24 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("--verify", options->verify,
                 "Check every player against the files instead of writing it (reads only); "
                 "recorded as a verification");
-  cmd->add_option("--simulate", options->simulate,
-                  "A simulated player (sim:...,arrive-ms=N,leave=1); may be given several times; "
-                  "then no real disk is watched")
+  cmd->add_option(
+         "--simulate", options->simulate,
+         "A simulated player (sim:...,arrive-ms=N,leave=1,port=PATH); may be given several "
+         "times; "
+         "then no real disk is watched")
       ->allow_extra_args(false);
+  auto* slots = cmd->add_option("--slots", options->slots,
+                                "The labels of the ports: lines 'PORT = LABEL' ('1-2.3 = A3'), "
+                                "'#' comments; tiles and rows stand in label order")
+                    ->type_name("FILE");
+  auto* ports = cmd->add_option("--ports", options->ports,
+                                "Only the players on these ports are this station's: globs on "
+                                "port paths, split by commas ('1-2.*,3-1'); any other disk is "
+                                "shown and never written")
+                    ->type_name("PATTERN[,PATTERN]");
   RefuseEmpty(*history);
+  RefuseEmpty(*slots);
+  RefuseEmpty(*ports);
   cmd->callback([&run, options] { run = [options] { return RunStation(*options); }; });
 }
 

@@ -24,7 +24,7 @@ std::string Result(const PlayerRow& row) {
     result += ", " + tool::DurationText(std::chrono::seconds(row.secondsLeft)) + " left";
   }
   if (!row.note.empty()) result += ": " + row.note;
-  if (!row.present) result += " (unplugged)";
+  if (!row.present && row.state != PlayerState::Empty) result += " (unplugged)";
   return result;
 }
 
@@ -105,6 +105,8 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
   switch (event.kind) {
     case StationEvent::Arrived:
       object.String("device", event.text);
+      if (!rows[event.line].port.empty()) object.String("port", rows[event.line].port);
+      if (!rows[event.line].label.empty()) object.String("label", rows[event.line].label);
       break;
     case StationEvent::Identified:
       object.String("chip", event.text);
@@ -143,13 +145,14 @@ std::size_t ShownPlayerLines(std::size_t players, int lines) {
 }
 
 std::string LeftOutLine(const std::vector<PlayerRow>& rows, std::size_t from) {
-  int counts[7] = {};
+  int counts[kPlayerStateCount] = {};
   for (std::size_t i = from; i < rows.size(); ++i) ++counts[static_cast<int>(rows[i].state)];
   std::string line = "... " + std::to_string(rows.size() - from) + " more:";
   bool first = true;
   for (const PlayerState state :
        {PlayerState::Running, PlayerState::Waiting, PlayerState::Identifying, PlayerState::Done,
-        PlayerState::Failed, PlayerState::Ignored, PlayerState::InUse}) {
+        PlayerState::Failed, PlayerState::Ignored, PlayerState::InUse, PlayerState::NotOurs,
+        PlayerState::Empty}) {
     const int n = counts[static_cast<int>(state)];
     if (n == 0) continue;
     line += std::string(first ? " " : ", ") + std::to_string(n) + " " + StateName(state);

@@ -24,3 +24,30 @@ for i in 0 1; do
   same "player $i: trace as on the host" download.trace
   same "player $i: flash as on the host" player.flash
 done
+
+# Each player by the port it sits on, as the kernel names the USB device above its disk: kmaflash
+# list gives those names, and a station with a slots file and --ports takes only its own port.
+usb_port() {  # usb_port NODE: the name of the first folder above the disk that is a USB device
+  local at
+  at=$(readlink -f "/sys/block/${1#/dev/}")
+  while [ "$at" != / ] && [ ! -e "$at/idVendor" ]; do at=${at%/*}; done
+  [ "$at" != / ] && echo "${at##*/}"
+}
+for i in 0 1; do start_player "$i" "$DEVICE_STRING"; done
+d0=$(wait_disk 0) && d1=$(wait_disk 1)
+p0=$(usb_port "$d0") && p1=$(usb_port "$d1")
+check "two ports ($p0, $p1)" [ -n "$p0" ] && [ -n "$p1" ] && [ "$p0" != "$p1" ]
+kmaflash list --json | tr '{' '\n' >/tmp/list.json
+for i in 0 1; do
+  eval "d=\$d$i p=\$p$i"
+  check "kmaflash list names the port of player $i" \
+    grep -q "\"device\": \"$d\".*\"port\": \"$p\"" /tmp/list.json
+done
+printf '%s = A1\n%s = B1\n' "$p0" "$p1" >/tmp/slots
+mkdir -p /tmp/station && cd /tmp/station
+kmaflash station --folder "$FOLDER" --count 1 --slots /tmp/slots --ports "$p0" --json \
+  >station.out 2>station.err
+check "a station on its own port: one run, done" grep -q '"done": 1, "failed": 0' station.out
+check "player 0 written as A1" grep -q "\"event\": \"ended\", \"player\": \"A1\", \"result\": \"done\"" station.out
+check "player 1 shown as not this station's" grep -q "\"event\": \"not-ours\", \"player\": \"B1\"" station.out
+for i in 0 1; do stop_player "$i"; done
