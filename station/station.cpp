@@ -148,6 +148,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         return;
       }
     }
+    if (!ChipAllowed()) return;
     // Every copy checked against this player's areas before anything is written.
     const CopyCheck check = CheckSelectedCopies(job_);
     if (!check.Passes()) {
@@ -221,6 +222,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       Post(StationEvent::Ignored, why);
       return;
     }
+    if (!ChipAllowed()) return;
     if (!Begin()) return;
     Post(StationEvent::Status, texts::kStatusVerifying);
     CompareCopies(job_, check, [this](int checked) {
@@ -239,6 +241,16 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       }
       job_.events->RunEnded(outcome);
     }
+  }
+
+  // Whether the recipe allows the chip identified; the player is ignored (closed) when not.
+  bool ChipAllowed() {
+    const auto& recipe = station_.options_.recipe;
+    if (!recipe || AllowsChip(*recipe, watcher_->DeviceCode())) return true;
+    Close();
+    Post(StationEvent::Ignored, "chip " + HexCode(watcher_->DeviceCode()) + ": the recipe allows " +
+                                    ChipListText(recipe->chips) + " only; nothing written");
+    return false;
   }
 
   // The run's reports: shown, never read back.

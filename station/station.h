@@ -21,6 +21,7 @@
 #include "downloader/job/stop_rule.h"
 #include "platform/scsi_device.h"
 #include "station/places.h"
+#include "station/recipe.h"
 
 namespace kma::station {
 
@@ -157,6 +158,9 @@ struct StationOptions {
   SlotMap slotLabels;
   // Globs on port paths: only the players on a matching port are this station's (none: all).
   std::vector<std::string> ports;
+  // The recipe the files were checked against at start; a player whose chip it does not allow
+  // is never written.
+  std::optional<Recipe> recipe;
 };
 
 class Station {

@@ -37,6 +37,34 @@ bool ReadFolderOption(const std::vector<std::string>& arguments, std::size_t& in
   return true;
 }
 
+// --NAME VALUE or --NAME=VALUE at arguments[index] into `value`: true when the argument is
+// that option (`error` says what is wrong with it, if anything), false when it is another.
+bool ReadValueOption(const std::vector<std::string>& arguments, std::size_t& index,
+                     std::string_view name, std::string& value, std::string& error) {
+  const std::string& argument = arguments[index];
+  if (!argument.starts_with(name)) return false;
+  std::string given;
+  if (argument.size() == name.size()) {
+    if (index + 1 == arguments.size()) {
+      error = std::string(name) + " needs a value";
+      return true;
+    }
+    given = arguments[++index];
+  } else if (argument[name.size()] == '=') {
+    given = argument.substr(name.size() + 1);
+  } else {
+    return false;
+  }
+  if (given.empty()) {
+    error = std::string(name) + " needs a value";
+  } else if (!value.empty()) {
+    error = std::string(name) + " given twice";
+  } else {
+    value = given;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DownloaderVersionText() {
@@ -105,6 +133,18 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
       options.station = true;
       continue;
     }
+    bool valueOption = false;
+    std::string problem;
+    for (const auto& [name, value] :
+         {std::pair{"--recipe", &options.recipe}, std::pair{"--slots", &options.slotFile},
+          std::pair{"--ports", &options.ports}}) {
+      if (!valueOption && ReadValueOption(arguments, i, name, *value, problem)) valueOption = true;
+    }
+    if (!problem.empty()) {
+      error = problem;
+      return false;
+    }
+    if (valueOption) continue;
     if (argument == "--max" || argument.starts_with("--max=")) {
       std::string value;
       if (argument == "--max") {
@@ -154,6 +194,14 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
     if (maxGiven) {
       error = "--max goes with --station";
       return false;
+    }
+    for (const auto& [name, value] :
+         {std::pair{"--recipe", &options.recipe}, std::pair{"--slots", &options.slotFile},
+          std::pair{"--ports", &options.ports}}) {
+      if (!value->empty()) {
+        error = std::string(name) + " goes with --station";
+        return false;
+      }
     }
     if (simulated.size() > 1) {
       error = "--simulate given twice";

@@ -19,6 +19,24 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
   if (!station::PrepareStationSettings(imageFolders, "", "", setup.options.settings, collect)) {
     setup.problem = problems;
   }
+  if (setup.problem.empty() && !options.recipe.empty()) {
+    station::Recipe recipe;
+    std::string problem;
+    if (!station::ReadRecipe(options.recipe, recipe, problem) ||
+        !station::MatchesRecipe(recipe, setup.options.settings.uitPath,
+                                setup.options.settings.fontPath, problem)) {
+      setup.problem = problem;
+    } else {
+      setup.options.recipe = std::move(recipe);
+    }
+  }
+  if (setup.problem.empty() && !options.slotFile.empty()) {
+    std::string problem;
+    if (!station::ReadSlotsFile(options.slotFile, setup.options.slotLabels, problem)) {
+      setup.problem = problem;
+    }
+  }
+  setup.options.ports = station::SplitPatterns(options.ports);
   setup.options.maxRunning = options.maxRunning;
   setup.options.openDevice = std::move(openDevice);
   setup.options.watchRun = std::move(watchRun);

@@ -53,7 +53,9 @@ bool StationDlg::OnInitDialog() {
     EndDialog(kit::kIdCancel);
     return true;
   }
-  images.SetText(ImageFilesText(station::SummariseImageFiles(setup_.options.settings)));
+  std::string header = ImageFilesText(station::SummariseImageFiles(setup_.options.settings));
+  if (setup_.options.recipe) header += "\n" + RecipeText(*setup_.options.recipe);
+  images.SetText(header);
   started_ = setup_.options.clock();
   Redraw();
 

@@ -1,6 +1,7 @@
 #include "downloader/ui/station_tiles.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace kma::ui {
 namespace {
@@ -125,6 +126,15 @@ std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images)
     text += image.kind + "   " + image.name + "   " + Grouped(image.bytes) + " 字节";
     if (!image.sha256.empty()) text += "   SHA-256 " + image.sha256.substr(0, 12);
   }
+  return text;
+}
+
+std::string RecipeText(const station::Recipe& recipe) {
+  const std::filesystem::path file(std::u8string(recipe.path.begin(), recipe.path.end()));
+  const std::u8string name = file.filename().u8string();
+  std::string text = "配方   " + std::string(name.begin(), name.end()) + "   SHA-256 " +
+                     recipe.digest.substr(0, 12);
+  if (!recipe.chips.empty()) text += "   芯片 " + station::ChipListText(recipe.chips);
   return text;
 }
 

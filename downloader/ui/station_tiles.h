@@ -52,4 +52,8 @@ std::string CountsText(const station::Tally& tally, std::chrono::milliseconds el
 // "UIT   KMA2700.uit   196,608 字节   SHA-256 1a2b3c4d5e6f": one line per image.
 std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images);
 
+// "配方   line.recipe   SHA-256 1a2b3c4d5e6f   芯片 0x73, 0xF1": the recipe the files were
+// checked against, by its digest, and the chips it allows.
+std::string RecipeText(const station::Recipe& recipe);
+
 }  // namespace kma::ui

@@ -102,6 +102,45 @@ check "a slots file with a label twice" 2 'slots file .*slots-twice, line 2: lab
   "${good[@]}" --count 1 --slots "$work/slots-twice" --simulate sim
 check "a slots file that is not there" 2 'cannot read the slots file' \
   "${good[@]}" --count 1 --slots "$work/no-slots" --simulate sim
+# A recipe locks the files: a changed one is refused with nothing written, and so is a chip the
+# recipe does not allow.
+"$kmaflash" recipe make "${good[@]}" --chips 0x73,0xF1 -o "$work/line.recipe"
+ok=0
+grep -q '"name": "KMA2700.hzk"' "$work/line.recipe" && grep -q '"chips": \[' "$work/line.recipe" &&
+  grep -q "\"sha256\": \"$(sha256sum "$work/good/KMA2700.uit" | cut -d' ' -f1)\"" "$work/line.recipe" &&
+  ok=1
+report "recipe make names the files by their digest" $ok "$(cat "$work/line.recipe")"
+check "a station with its recipe" 0 '"done": 1, "failed": 0' \
+  "${good[@]}" --json --count 1 --recipe "$work/line.recipe" --simulate sim:chip=0x73
+check "a chip the recipe does not allow" 0 \
+  '(?s)"player": "sim1", "text": "chip 0x76: the recipe allows 0x73, 0xF1 only; nothing written".*"done": 1' \
+  "${good[@]}" --json --count 1 --recipe "$work/line.recipe" --simulate sim:chip=0x76 \
+  --simulate sim:chip=0xF1
+mkdir -p "$work/changed" && cp "$work/good/"* "$work/changed/"
+# A whole font file of other bytes: sound, only not the recipe's.
+head -c 40000 /dev/zero | tr '\0' 'F' >"$work/other-body"
+"$kmaflash" image pack --body "$work/other-body" -o "$work/changed/KMA2700.hzk"
+check "a changed file: the station does not start and writes nothing" 1 \
+  "^kmaflash: .*changed/KMA2700.hzk: its SHA-256 [0-9a-f]{64} differs from the recipe's [0-9a-f]{64} \\(.*line.recipe\\); the station does not start\n$" \
+  --folder "$work/changed" --count 1 --recipe "$work/line.recipe" \
+  --simulate "sim:file=$work/fresh.flash"
+ok=0
+[ ! -e "$work/fresh.flash" ] && ok=1
+report "the player of the refused station never opened" $ok ""
+output=$("$kmaflash" download --device "sim:file=$work/fresh.flash" --folder "$work/changed" \
+  --recipe "$work/line.recipe" 2>&1)
+status=$?
+ok=0
+[ "$status" = 1 ] && [ ! -e "$work/fresh.flash" ] &&
+  grep -q 'differs from the recipe.s .*Nothing was written' <<<"$output" && ok=1
+report "download refuses a changed file by its recipe (exit $status)" $ok "$output"
+output=$("$kmaflash" download --device "sim:chip=0x76,file=$work/fresh.flash" "${good[@]}" \
+  --recipe "$work/line.recipe" 2>&1)
+status=$?
+ok=0
+[ "$status" = 1 ] && grep -q 'chip 0x76: the recipe .* allows 0x73, 0xF1 only. Nothing was written' <<<"$output" &&
+  ok=1
+report "download refuses a chip the recipe does not allow (exit $status)" $ok "$output"
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
 check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \

@@ -23,6 +23,7 @@
 #include "downloader/job/time_left.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
+#include "station/recipe.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
@@ -193,6 +194,7 @@ struct DownloadOptions {
   bool json = false;
   bool verbose = false;
   bool anyDisk = false;
+  std::string recipe;
 };
 
 // The --json summary: printed at every end the command reaches once its arguments are read.
@@ -268,6 +270,21 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     return kExitFailed;
   }
 
+  // A recipe locks the files by their digests: one that differs is refused before the player is
+  // even opened.
+  std::optional<station::Recipe> recipe;
+  if (!options.recipe.empty()) {
+    station::Recipe read;
+    std::string problem;
+    if (!station::ReadRecipe(options.recipe, read, problem) ||
+        !station::MatchesRecipe(read, settings.uitPath, settings.fontPath, problem)) {
+      Err("kmaflash: " + problem + ". Nothing was written.\n");
+      summary.end = "recipe-refused";
+      return kExitFailed;
+    }
+    recipe = std::move(read);
+  }
+
   OpenedDevice opened = OpenForCommand(options.device, options.trace, options.verbose,
                                        devices::DeviceAccess::ReadWrite, options.anyDisk);
   if (!opened.device) {
@@ -311,6 +328,14 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       recordEnd();
       return endEarly("not-identified");
     }
+  }
+
+  if (recipe && !station::AllowsChip(*recipe, watcher->DeviceCode())) {
+    Err("kmaflash: chip " + HexCode(watcher->DeviceCode()) + ": the recipe " + recipe->path +
+        " allows " + station::ChipListText(recipe->chips) +
+        " only. Nothing was written: the player is as it was.\n");
+    summary.requests = job.requestsSent;
+    return endEarly("chip-not-allowed");
   }
 
   // Every copy is checked before the format: a file that cannot be written stops the start while
@@ -428,6 +453,10 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
+  RefuseEmpty(*cmd->add_option("--recipe", options->recipe,
+                               "Write only the files this recipe names, by their SHA-256, and "
+                               "only a player with a chip it allows (kmaflash recipe make)")
+                   ->type_name("FILE"));
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] {

@@ -33,6 +33,7 @@ struct StationCommandOptions {
   std::vector<std::string> simulate;
   std::string slots;
   std::string ports;
+  std::string recipe;
 };
 
 int RunStation(const StationCommandOptions& options) {
@@ -48,6 +49,17 @@ int RunStation(const StationCommandOptions& options) {
           {folder}, options.uit, options.hzk, stationOptions.settings,
           [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
     return kExitFailed;
+  }
+  if (!options.recipe.empty()) {
+    station::Recipe recipe;
+    std::string problem;
+    if (!station::ReadRecipe(options.recipe, recipe, problem) ||
+        !station::MatchesRecipe(recipe, stationOptions.settings.uitPath,
+                                stationOptions.settings.fontPath, problem)) {
+      std::fprintf(stderr, "kmaflash: %s; the station does not start\n", problem.c_str());
+      return kExitFailed;
+    }
+    stationOptions.recipe = std::move(recipe);
   }
   if (!options.slots.empty() &&
       !station::ReadSlotsFile(options.slots, stationOptions.slotLabels, error)) {
@@ -144,7 +156,12 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
                                 "port paths, split by commas ('1-2.*,3-1'); any other disk is "
                                 "shown and never written")
                     ->type_name("PATTERN[,PATTERN]");
+  auto* recipe = cmd->add_option("--recipe", options->recipe,
+                                 "Write only the files this recipe names, by their SHA-256, and "
+                                 "only players with the chips it allows (kmaflash recipe make)")
+                     ->type_name("FILE");
   RefuseEmpty(*history);
+  RefuseEmpty(*recipe);
   RefuseEmpty(*slots);
   RefuseEmpty(*ports);
   cmd->callback([&run, options] { run = [options] { return RunStation(*options); }; });

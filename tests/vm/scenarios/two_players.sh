@@ -30,10 +30,13 @@ done
 usb_port() {  # usb_port NODE: the name of the first folder above the disk that is a USB device
   local at
   at=$(readlink -f "/sys/block/${1#/dev/}")
-  while [ "$at" != / ] && [ ! -e "$at/idVendor" ]; do at=${at%/*}; done
-  [ "$at" != / ] && echo "${at##*/}"
+  while [ -n "$at" ] && [ ! -e "$at/idVendor" ]; do at=${at%/*}; done
+  [ -n "$at" ] && echo "${at##*/}"
 }
-for i in 0 1; do start_player "$i" "$DEVICE_STRING"; done
+for i in 0 1; do
+  wait_gone "$i"
+  start_player "$i" "$DEVICE_STRING"
+done
 d0=$(wait_disk 0) && d1=$(wait_disk 1)
 p0=$(usb_port "$d0") && p1=$(usb_port "$d1")
 check "two ports ($p0, $p1)" [ -n "$p0" ] && [ -n "$p1" ] && [ "$p0" != "$p1" ]
@@ -45,8 +48,8 @@ for i in 0 1; do
 done
 printf '%s = A1\n%s = B1\n' "$p0" "$p1" >/tmp/slots
 mkdir -p /tmp/station && cd /tmp/station
-kmaflash station --folder "$FOLDER" --count 1 --slots /tmp/slots --ports "$p0" --json \
-  >station.out 2>station.err
+timeout 120 kmaflash station --folder "$FOLDER" --count 1 --slots /tmp/slots --ports "$p0" \
+  --json >station.out 2>station.err
 check "a station on its own port: one run, done" grep -q '"done": 1, "failed": 0' station.out
 check "player 0 written as A1" grep -q "\"event\": \"ended\", \"player\": \"A1\", \"result\": \"done\"" station.out
 check "player 1 shown as not this station's" grep -q "\"event\": \"not-ours\", \"player\": \"B1\"" station.out
