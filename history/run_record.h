@@ -44,8 +44,9 @@ struct RunRecord {
   std::string id;
   std::int64_t startedMs = 0;  // milliseconds since 1970-01-01 UTC
   std::int64_t endedMs = 0;
-  // "kmaflash download", "Downloader", "kmaflash station"; "kmaflash station verify" for a check
-  // against the files that wrote nothing (its copies read back, none written)
+  // "kmaflash download", "Downloader", "kmaflash station"; "kmaflash station verify" and
+  // "kmaflash verify" for a check against the files that wrote nothing (its copies read back,
+  // none written)
   std::string program;
   std::string host;
   std::string device;         // the node, letter or simulated player's string the run opened
@@ -59,6 +60,14 @@ struct RunRecord {
   std::string message;        // the last message shown, else the end text the person saw
   std::int64_t requests = 0;  // vendor requests the run sent
   double seconds = 0;
+  // Where, by whom and under which lot and recipe the run was made, and the player's place.
+  std::string station;       // the station's name; the host name unless one was given
+  std::string operatorName;  // empty when none was given
+  std::string lot;
+  std::string version;       // the version of the program that made the run
+  std::string port;          // the USB port path, where the system tells it
+  std::string portLabel;     // its label in the station's slots map
+  std::string recipeDigest;  // the SHA-256 of the recipe file; empty without one
 
   bool operator==(const RunRecord&) const = default;
 };
