@@ -4,10 +4,12 @@
 
 namespace kma::history {
 
-RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn)
+RunLog::RunLog(RecordWriter::Opener open, std::string pendingFolder, std::string program, Warn warn,
+               RecordContext context)
     : writer_(std::make_shared<RecordWriter>(std::move(open), std::move(pendingFolder),
                                              std::move(warn))),
-      program_(std::move(program)) {}
+      program_(std::move(program)),
+      context_(std::move(context)) {}
 
 RunLog::~RunLog() {
   // The recorders hand records to the writer: they go first.
@@ -19,7 +21,7 @@ RunLog::~RunLog() {
 }
 
 std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::string& location,
-                                     Warn warn) {
+                                     Warn warn, RecordContext context) {
   HistoryPlace place;
   std::string error;
   if (!FindHistoryPlace(location, place, error)) {
@@ -29,11 +31,16 @@ std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::stri
   RecordWriter::Opener open = [place](std::string& openError) {
     return OpenHistoryStore(place, openError);
   };
-  return std::make_shared<RunLog>(std::move(open), place.pendingFolder, program, std::move(warn));
+  return std::make_shared<RunLog>(std::move(open), place.pendingFolder, program, std::move(warn),
+                                  std::move(context));
 }
 
-std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device) {
-  RunSource source{program_, device, platform::UsbSerialOfDisk(device), {}};
+std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device,
+                                           const std::string& port, const std::string& portLabel) {
+  RunSource source{program_, device, platform::UsbSerialOfDisk(device), {}, context_};
+  // A station knows the place it saw the player at; elsewhere the disk's own port is looked up.
+  source.context.port = port.empty() ? platform::UsbPortOfDisk(device) : port;
+  source.context.portLabel = portLabel;
   auto recorder = std::make_shared<RunRecorder>(
       std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
   recorder->Attach(job);

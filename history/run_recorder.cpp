@@ -1,5 +1,7 @@
 #include "history/run_recorder.h"
 
+#include "kma_version.h"
+
 #include <cstring>
 
 #include "downloader/device/vendor_commands.h"
@@ -108,6 +110,14 @@ void RunRecorder::Attach(DownloadJob& job) {
   record_.host = source_.host.empty() ? platform::HostName() : source_.host;
   record_.device = source_.device;
   record_.serial = source_.serial;
+  const RecordContext& context = source_.context;
+  record_.station = context.station.empty() ? record_.host : context.station;
+  record_.operatorName = context.operatorName;
+  record_.lot = context.lot;
+  record_.version = context.version.empty() ? kProjectVersion : context.version;
+  record_.port = context.port;
+  record_.portLabel = context.portLabel;
+  record_.recipeDigest = context.recipeDigest;
   record_.geometry = job.geometry;
   for (const RunImage image : {RunImage::Impm, RunImage::Uit, RunImage::Font}) {
     if (job.imageSelection & CopyRowOf({image, false}).selectBit) {

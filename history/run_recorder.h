@@ -19,6 +19,7 @@
 
 #include "downloader/job/download_job.h"
 #include "downloader/job/run_events.h"
+#include "history/record_context.h"
 #include "history/run_record.h"
 
 namespace kma::history {
@@ -32,7 +33,8 @@ struct RunSource {
   std::string program;
   std::string device;
   std::string serial;
-  std::string host;  // empty: this machine's host name
+  std::string host;         // empty: this machine's host name
+  RecordContext context{};  // the station (default: the host), operator, lot, place, recipe
 };
 
 // Receives the finished record, on the thread that ended the run (the worker's, usually).

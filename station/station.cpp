@@ -82,10 +82,13 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
  public:
   // A simulated player set to leave at a percent (`leaveAtPercent`, 0: never) is pulled out
   // under `key` when its run gets there.
-  PlayerWorker(Station& station, int line, std::string device, std::string key, int leaveAtPercent)
+  PlayerWorker(Station& station, int line, std::string device, std::string key, int leaveAtPercent,
+               std::string port, std::string label)
       : station_(station),
         line_(line),
         device_(std::move(device)),
+        port_(std::move(port)),
+        label_(std::move(label)),
         key_(std::move(key)),
         leaveAtPercent_(leaveAtPercent),
         settings_(station.options_.settings) {
@@ -200,7 +203,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     running_ = true;
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
-    if (station_.options_.watchRun) endWatch_ = station_.options_.watchRun(device_, job_);
+    if (station_.options_.watchRun) {
+      endWatch_ = station_.options_.watchRun(RunPlace{device_, port_, label_}, job_);
+    }
     Post(StationEvent::Started, {});
     return true;
   }
@@ -342,6 +347,8 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   Station& station_;
   const int line_;
   const std::string device_;
+  const std::string port_;
+  const std::string label_;
   const std::string key_;
   const int leaveAtPercent_;
   bool pulledOut_ = false;  // the worker's thread only
@@ -500,8 +507,9 @@ void Station::StartIdentifying(int line) {
   player.ran = false;
   player.arrivedAgain = false;
   if (stopping_ || ending_) return;  // shown, never opened
-  player.worker = std::make_unique<PlayerWorker>(*this, line, rows_[line].device, player.key,
-                                                 player.leaveAtPercent);
+  player.worker =
+      std::make_unique<PlayerWorker>(*this, line, rows_[line].device, player.key,
+                                     player.leaveAtPercent, rows_[line].port, rows_[line].label);
   if (!player.worker->Start()) {
     player.worker.reset();
     rows_[line].state = PlayerState::Ignored;

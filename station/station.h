@@ -137,8 +137,13 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 // Called on a player's worker once its job is prepared and attached, just before the run (the
 // history watches the run from here); what it returns is called on the same thread once the run
 // has ended.
-using RunWatcher =
-    std::function<std::function<void()>(const std::string& device, DownloadJob& job)>;
+// `place` names the player: what is opened, and the port and label it stands at.
+struct RunPlace {
+  std::string device;
+  std::string port;
+  std::string label;
+};
+using RunWatcher = std::function<std::function<void()>(const RunPlace& place, DownloadJob& job)>;
 
 struct StationOptions {
   DownloadSettings settings;  // image paths and options for every run

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "history/record_context.h"
 #include "station/station.h"
 
 namespace kma::station {
@@ -12,7 +13,9 @@ namespace kma::station {
 // What StationOptions::watchRun takes: every run of the station recorded as `program` in the
 // store `location` names (empty: the default). Empty when the store cannot be opened (said
 // through `warn`; the station runs without a history) and in builds that keep no history.
+// Every record carries `context`, and the port and label of its player.
 RunWatcher WatchRunsInHistory(const std::string& program, const std::string& location,
-                              const std::function<void(const std::string&)>& warn);
+                              const std::function<void(const std::string&)>& warn,
+                              const history::RecordContext& context = {});
 
 }  // namespace kma::station

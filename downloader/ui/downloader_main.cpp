@@ -62,12 +62,14 @@ int main(int argc, char** argv) {
       ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables());
   if (options.station) {
     // Every run of the station is recorded in the history, as the window's are.
-    return ui::RunStationWindow(*kit, options, std::move(volumes), std::move(notices),
-                                devices::OpenDeviceOrTellInUse, imageFolders,
-                                station::WatchRunsInHistory("Downloader station", "", warn));
+    return ui::RunStationWindow(
+        *kit, options, std::move(volumes), std::move(notices), devices::OpenDeviceOrTellInUse,
+        imageFolders,
+        station::WatchRunsInHistory("Downloader station", "", warn, ui::RecordContextOf(options)));
   }
   // Every run is recorded in the history ($KMA_HISTORY or the user's file), when it can be.
-  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open("Downloader", "", warn);
+  std::shared_ptr<history::RunLog> runLog =
+      history::RunLog::Open("Downloader", "", warn, ui::RecordContextOf(options));
   ui::RunStarting runStarting;
   if (runLog) {
     runStarting = [runLog](DownloadJob& job, const std::string& device) {

@@ -6,6 +6,7 @@
 #include "kma_version.h"
 #include "simulator/simulator_options.h"
 #include "station/player_sources.h"
+#include "station/recipe.h"
 
 namespace kma::ui {
 namespace {
@@ -228,6 +229,19 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
   }
   options.stationPlayers = std::move(simulated);
   return true;
+}
+
+history::RecordContext RecordContextOf(const DownloaderOptions& options) {
+  history::RecordContext context;
+  context.station = options.stationName;
+  context.operatorName = options.operatorName;
+  context.lot = options.lot;
+  station::Recipe recipe;
+  std::string error;
+  if (!options.recipe.empty() && station::ReadRecipe(options.recipe, recipe, error)) {
+    context.recipeDigest = recipe.digest;
+  }
+  return context;
 }
 
 std::optional<int> ReadDownloaderCommandLine(const std::vector<std::string>& arguments,

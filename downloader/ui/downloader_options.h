@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "history/record_context.h"
+
 namespace kma::ui {
 
 inline constexpr char kDefaultSimulatedPlayer[] = "sim:chip=0x76";
@@ -24,10 +26,19 @@ struct DownloaderOptions {
   std::string recipe;
   std::string slotFile;
   std::string ports;
+  // What every record carries: --station-name (empty: the host name), --operator, --lot.
+  std::string stationName;
+  std::string operatorName;
+  std::string lot;
 };
+
+// The context of the records of the runs `options` start: the names given and the digest of the
+// recipe (none when it cannot be read; the station then refuses to start anyway).
+history::RecordContext RecordContextOf(const DownloaderOptions& options);
 
 inline constexpr char kDownloaderUsage[] =
     "usage: Downloader [--simulate[=DEVICE]] [--folder DIR] [--help] [--version]\n"
+    "       Downloader [--station-name NAME] [--operator NAME] [--lot LOT] ...\n"
     "       Downloader --station [--max N] [--folder DIR] [--recipe FILE] [--slots FILE]\n"
     "                  [--ports PATTERN[,PATTERN]] [--simulate=DEVICE ...]\n"
     "  --simulate[=DEVICE]  put a simulated player on a drive letter of its own\n"
@@ -45,6 +56,9 @@ inline constexpr char kDownloaderUsage[] =
     "                       their SHA-256, and only players with the chips it allows\n"
     "  --slots FILE         with --station: the labels of the ports ('1-2.3 = A3')\n"
     "  --ports PATTERN[,PATTERN]  with --station: only the players on these ports\n"
+    "  --station-name NAME  the station's name in the records (default: the host name)\n"
+    "  --operator NAME      who runs it, as the records name them\n"
+    "  --lot LOT            the lot the records are of\n"
     "  --help               print this text and end\n"
     "  --version            print the version and end\n";
 

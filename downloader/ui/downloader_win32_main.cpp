@@ -42,15 +42,16 @@ int wmain(int argc, wchar_t** argv) {
     std::unique_ptr<kit::WindowKit> kit =
         platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader");
     // Every run of the station is recorded in the history.
-    return ui::RunStationWindow(*kit, options, platform::OpenSystemVolumes(),
-                                platform::OpenVolumeNoticeSource(), devices::OpenDeviceOrTellInUse,
-                                imageFolders,
-                                station::WatchRunsInHistory("Downloader station", "", warn));
+    return ui::RunStationWindow(
+        *kit, options, platform::OpenSystemVolumes(), platform::OpenVolumeNoticeSource(),
+        devices::OpenDeviceOrTellInUse, imageFolders,
+        station::WatchRunsInHistory("Downloader station", "", warn, ui::RecordContextOf(options)));
   }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
   // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be.
-  std::shared_ptr<history::RunLog> runLog = history::RunLog::Open("Downloader", "", warn);
+  std::shared_ptr<history::RunLog> runLog =
+      history::RunLog::Open("Downloader", "", warn, ui::RecordContextOf(options));
   ui::RunStarting runStarting;
   if (runLog) {
     runStarting = [runLog](DownloadJob& job, const std::string& device) {

@@ -4,6 +4,7 @@
 
 #include "downloader/job/texts.h"
 #include "history/sha256.h"
+#include "kma_version.h"
 #include "tests/job/job_fixture.h"
 
 namespace kma {
@@ -23,9 +24,9 @@ struct WatchedRun : test::JobOnPlayer {
     job.endPauseMilliseconds = 0;
     return result;
   }
-  void Watch() {
+  void Watch(const history::RecordContext& context = {}) {
     recorder = std::make_unique<history::RunRecorder>(
-        history::RunSource{"kmaflash download", "sim:test", "SN42", "station-7"},
+        history::RunSource{"kmaflash download", "sim:test", "SN42", "station-7", context},
         [this](const RunRecord& record) { records.push_back(record); });
     requestsBefore = log->requests.size();
     recorder->Attach(job);
@@ -46,6 +47,39 @@ struct WatchedRun : test::JobOnPlayer {
 
 std::string FileDigest(const std::string& path) {
   return history::DigestFile(path)->sha256;
+}
+
+TEST(RunRecorder, EveryRecordCarriesItsStationOperatorLotVersionPlaceAndRecipe) {
+  history::RecordContext context;
+  context.station = "line-3";
+  context.operatorName = "Ann";
+  context.lot = "L-2027-01";
+  context.port = "1-2.3";
+  context.portLabel = "A3";
+  context.recipeDigest = std::string(64, 'c');
+  WatchedRun f("sim:chip=0x73");
+  ASSERT_EQ(f.Prepare(), PrepareResult::Ready);
+  f.Watch(context);
+  f.Run();
+  ASSERT_EQ(f.records.size(), 1u);
+  const RunRecord& r = f.records[0];
+  EXPECT_EQ(r.station, "line-3");
+  EXPECT_EQ(r.operatorName, "Ann");
+  EXPECT_EQ(r.lot, "L-2027-01");
+  EXPECT_EQ(r.version, kProjectVersion) << "this build's, when none is given";
+  EXPECT_EQ(r.port, "1-2.3");
+  EXPECT_EQ(r.portLabel, "A3");
+  EXPECT_EQ(r.recipeDigest, context.recipeDigest);
+
+  // Without a station name the host names the station.
+  WatchedRun plain("sim:chip=0x73");
+  ASSERT_EQ(plain.Prepare(), PrepareResult::Ready);
+  plain.Watch();
+  plain.Run();
+  ASSERT_EQ(plain.records.size(), 1u);
+  EXPECT_EQ(plain.records[0].station, "station-7");
+  EXPECT_EQ(plain.records[0].operatorName, "");
+  EXPECT_EQ(plain.records[0].port, "");
 }
 
 TEST(RunRecorder, ADoneRunIsRecordedWholeAndItsReportsPassUnchanged) {

@@ -102,6 +102,13 @@ TEST_F(StationTest, PlayersStandInTheirSlotsInLabelOrderAndOtherPortsAreNeverWri
   options.slotLabels = {{"1-2.1", "A1"}, {"1-2.3", "A3"}, {"1-2.10", "A10"}, {"1-2.2", "A2"}};
   options.ports = {"1-2.*"};
   options.count = 2;
+  std::mutex watching;
+  std::vector<std::string> watched;
+  options.watchRun = [&](const station::RunPlace& place, DownloadJob&) -> std::function<void()> {
+    std::lock_guard lock(watching);
+    watched.push_back(place.device + " " + place.port + " " + place.label);
+    return {};
+  };
   station::Station station(options, display);
   // In the order they come: not the order they stand in.
   auto arrival = [](const std::string& key, const std::string& device, const std::string& port) {
@@ -135,6 +142,10 @@ TEST_F(StationTest, PlayersStandInTheirSlotsInLabelOrderAndOtherPortsAreNeverWri
   EXPECT_EQ(writes.count("sim:chip=0xF1,port=1-3.1"), 0u) << "never even opened";
   EXPECT_THAT(display.Of("1-3.1"),
               ElementsAre("arrived sim:chip=0xF1,port=1-3.1", "not-ours port 1-3.1"));
+  // Each run is watched with its player's place, which its record carries.
+  std::sort(watched.begin(), watched.end());
+  EXPECT_THAT(watched, ElementsAre("sim:chip=0x73,port=1-2.1 1-2.1 A1",
+                                   "sim:chip=0x73,port=1-2.3 1-2.3 A3"));
 }
 
 TEST_F(StationTest, APlayerPluggedIntoTheSamePortTakesTheSameRow) {

@@ -141,6 +141,16 @@ ok=0
 [ "$status" = 1 ] && grep -q 'chip 0x76: the recipe .* allows 0x73, 0xF1 only. Nothing was written' <<<"$output" &&
   ok=1
 report "download refuses a chip the recipe does not allow (exit $status)" $ok "$output"
+# kmaflash verify is recorded as a verification: its copies read back, none written.
+"$kmaflash" download --device "sim:file=$work/verified.flash" "${good[@]}" >/dev/null 2>&1
+"$kmaflash" verify --device "sim:file=$work/verified.flash" "${good[@]}" \
+  --history "$work/verify.db" --lot L1 --operator ann >/dev/null 2>&1
+output=$("$kmaflash" history --history "$work/verify.db" --json 2>&1)
+ok=0
+grep -q '"program": "kmaflash verify"' <<<"$output" && grep -q '"written": true' <<<"$output" ||
+  { grep -q '"program": "kmaflash verify"' <<<"$output" && grep -q '"readBack": true' <<<"$output" &&
+    ok=1; }
+report "kmaflash verify recorded as a verification" $ok "$output"
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
 check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \

@@ -348,10 +348,11 @@ TEST_F(StationTest, EachRunIsWatchedFromItsStartToItsEnd) {
   std::mutex watched;
   std::vector<std::string> starts;
   int ends = 0;
-  options.watchRun = [&](const std::string& device, DownloadJob& job) -> std::function<void()> {
+  options.watchRun = [&](const station::RunPlace& place,
+                         DownloadJob& job) -> std::function<void()> {
     std::lock_guard lock(watched);
     EXPECT_NE(job.notifier, nullptr);  // prepared and attached
-    starts.push_back(device);
+    starts.push_back(place.device);
     return [&] {
       std::lock_guard lock(watched);
       ++ends;

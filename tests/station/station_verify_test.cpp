@@ -34,9 +34,10 @@ TEST_F(StationTest, AVerifyingStationChecksEveryPlayerWithReadsAloneAndRecordsAV
   std::mutex recorded;
   std::vector<history::RunRecord> history;
   std::vector<std::shared_ptr<history::RunRecorder>> recorders;
-  options.watchRun = [&](const std::string& device, DownloadJob& job) -> std::function<void()> {
+  options.watchRun = [&](const station::RunPlace& place,
+                         DownloadJob& job) -> std::function<void()> {
     auto recorder = std::make_shared<history::RunRecorder>(
-        history::RunSource{"kmaflash station verify", device, "", "test"},
+        history::RunSource{"kmaflash station verify", place.device, "", "test"},
         [&](const history::RunRecord& record) {
           std::lock_guard lock(recorded);
           history.push_back(record);

@@ -195,6 +195,7 @@ struct DownloadOptions {
   bool verbose = false;
   bool anyDisk = false;
   std::string recipe;
+  RecordOptions record;
 };
 
 // The --json summary: printed at every end the command reaches once its arguments are read.
@@ -323,7 +324,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       // A start that stopped at identification is a run that failed: it is recorded too, once
       // the device is closed.
       const std::function<void()> recordEnd =
-          RecordRun("kmaflash download", options.device, options.history, job);
+          RecordRun("kmaflash download", options.device, options.history, job,
+                    options.record.Context(recipe ? recipe->digest : std::string()));
       job.EndBeforeRun();
       recordEnd();
       return endEarly("not-identified");
@@ -360,7 +362,8 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   worker.AttachJob(&job);
   // The run's record goes to the history at its end, also when it was stopped.
   const std::function<void()> recordEnd =
-      RecordRun("kmaflash download", options.device, options.history, job);
+      RecordRun("kmaflash download", options.device, options.history, job,
+                options.record.Context(recipe ? recipe->digest : std::string()));
   {
     // Stopping halfway leaves the player unusable: the first request is refused, a second within
     // the grace period stops the run. A closed terminal does not stop it.
@@ -453,6 +456,7 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
   cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE");
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
+  AddRecordOptions(*cmd, options->record);
   RefuseEmpty(*cmd->add_option("--recipe", options->recipe,
                                "Write only the files this recipe names, by their SHA-256, and "
                                "only a player with a chip it allows (kmaflash recipe make)")

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/run_history.h"
 
 #if KMA_HAVE_HISTORY
@@ -162,8 +163,9 @@ int RunHistory(const HistoryOptions&) {
 
 #if KMA_HAVE_HISTORY
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
-                                const std::string& location, DownloadJob& job) {
-  std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn);
+                                const std::string& location, DownloadJob& job,
+                                const history::RecordContext& context) {
+  std::shared_ptr<history::RunLog> log = history::RunLog::Open(program, location, Warn, context);
   if (!log) return [] {};
   std::shared_ptr<history::RunRecorder> recorder = log->Watch(job, device);
   // The log goes with the recorder: the record is appended through it at the run's end.
@@ -172,11 +174,24 @@ std::function<void()> RecordRun(const std::string& program, const std::string& d
 
 #else
 std::function<void()> RecordRun(const std::string&, const std::string&, const std::string&,
-                                DownloadJob&) {
+                                DownloadJob&, const history::RecordContext&) {
   return [] {};
 }
 
 #endif
+
+void AddRecordOptions(CLI::App& command, RecordOptions& options) {
+  RefuseEmpty(*command
+                   .add_option("--station-name", options.station,
+                               "The station's name in the records (default: the host name)")
+                   ->type_name("NAME"));
+  RefuseEmpty(
+      *command
+           .add_option("--operator", options.operatorName, "Who runs it, as the records name them")
+           ->type_name("NAME"));
+  RefuseEmpty(
+      *command.add_option("--lot", options.lot, "The lot the records are of")->type_name("LOT"));
+}
 
 void AddHistoryCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand("history", "List the recorded runs, newest first, with a tally");

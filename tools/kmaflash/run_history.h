@@ -5,8 +5,32 @@
 #include <string>
 
 #include "downloader/job/download_job.h"
+#include "history/record_context.h"
+
+namespace CLI {
+class App;
+}
 
 namespace kma::tool {
+
+// What every record of a command's runs carries, as its options give it.
+struct RecordOptions {
+  std::string station;  // --station-name; empty: the host name
+  std::string operatorName;
+  std::string lot;
+
+  history::RecordContext Context(const std::string& recipeDigest = {}) const {
+    history::RecordContext context;
+    context.station = station;
+    context.operatorName = operatorName;
+    context.lot = lot;
+    context.recipeDigest = recipeDigest;
+    return context;
+  }
+};
+
+// --station-name NAME, --operator NAME and --lot LOT on `command`.
+void AddRecordOptions(CLI::App& command, RecordOptions& options);
 
 // The --history option's help text, shared by the commands that take it.
 // The Windows build has no PostgreSQL client and keeps the default file elsewhere.
@@ -25,7 +49,9 @@ inline constexpr char kHistoryOptionHelp[] =
 // have recorded it already). Problems are said on standard error; the run goes on regardless.
 // The record is written off the run's threads; when the returned function is destroyed, the
 // program waits a bounded time for it, and what is not written by then waits for a later run.
+// Every record carries `context`.
 std::function<void()> RecordRun(const std::string& program, const std::string& device,
-                                const std::string& location, DownloadJob& job);
+                                const std::string& location, DownloadJob& job,
+                                const history::RecordContext& context = {});
 
 }  // namespace kma::tool

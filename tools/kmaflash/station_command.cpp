@@ -34,6 +34,7 @@ struct StationCommandOptions {
   std::string slots;
   std::string ports;
   std::string recipe;
+  RecordOptions record;
 };
 
 int RunStation(const StationCommandOptions& options) {
@@ -76,7 +77,9 @@ int RunStation(const StationCommandOptions& options) {
   // A check is recorded as such, apart from the downloads.
   stationOptions.watchRun = station::WatchRunsInHistory(
       options.verify ? "kmaflash station verify" : "kmaflash station", options.history,
-      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
+      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); },
+      options.record.Context(stationOptions.recipe ? stationOptions.recipe->digest
+                                                   : std::string()));
 
   std::unique_ptr<station::StationDisplay> display;
   std::unique_ptr<platform::TerminalResizes> resizes;
@@ -160,6 +163,7 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
                                  "Write only the files this recipe names, by their SHA-256, and "
                                  "only players with the chips it allows (kmaflash recipe make)")
                      ->type_name("FILE");
+  AddRecordOptions(*cmd, options->record);
   RefuseEmpty(*history);
   RefuseEmpty(*recipe);
   RefuseEmpty(*slots);

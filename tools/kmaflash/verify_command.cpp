@@ -11,12 +11,14 @@
 #include "downloader/device/identify_watcher.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/verify_copies.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/json_writer.h"
+#include "tools/kmaflash/run_history.h"
 
 namespace kma::tool {
 namespace {
@@ -30,6 +32,8 @@ struct VerifyOptions {
   bool json = false;
   bool verbose = false;
   bool anyDisk = false;
+  std::string history;
+  RecordOptions record;
 };
 
 // "not found" for people; scripts read CopyStateName.
@@ -90,7 +94,15 @@ int RunVerify(const VerifyOptions& options) {
     error = "cannot open the device " + options.device;
   } else {
     watcher = std::make_shared<IdentifyWatcher>(opened.device);
-    const PlayerCheck check = CheckPlayerCopies(job, settings, watcher);
+    PlayerCheck check = IdentifyForCheck(job, settings, watcher);
+    // A check of an identified player against loadable files is recorded as a verification:
+    // its copies read back, none written.
+    std::function<void()> recordEnd;
+    if (check.identified && !check.fileFailed) {
+      recordEnd = RecordRun("kmaflash verify", options.device, options.history, job,
+                            options.record.Context());
+    }
+    CompareCopies(job, check);
     if (!watcher->chipCodes.empty()) out.String("deviceCode", HexCode(watcher->DeviceCode()));
     if (!check.identified) {
       if (check.message == kPathTooLongText) Err(check.message + "\n");
@@ -117,6 +129,19 @@ int RunVerify(const VerifyOptions& options) {
     }
     watcher->Close();
     if (!FinishedCleanly(opened)) status = kExitFailed;
+    if (recordEnd) {
+      RunOutcome outcome;
+      outcome.end = status == kExitOk ? RunEnd::Done : RunEnd::Failed;
+      outcome.message = CheckSummary(check);
+      outcome.requests = job.requestsSent;
+      if (job.events) {
+        for (const CopyVerdict& verdict : check.copies) {
+          if (verdict.state == CopyState::Whole) job.events->CopyReadBack(verdict.copy);
+        }
+        job.events->RunEnded(outcome);
+      }
+      recordEnd();
+    }
   }
   if (!error.empty()) out.String("error", error);
   if (opened.tracing)
@@ -140,6 +165,9 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
       cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
   RefuseEmpty(*trace);
   cmd->add_flag("--json", options->json, "Print one JSON object");
+  RefuseEmpty(
+      *cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE"));
+  AddRecordOptions(*cmd, options->record);
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
   cmd->add_flag("-v,--verbose", options->verbose,

@@ -26,7 +26,8 @@ for i in 0 1; do
 done
 
 # Each player by the port it sits on, as the kernel names the USB device above its disk: kmaflash
-# list gives those names, and a station with a slots file and --ports takes only its own port.
+# list gives those names, the ones a station's --slots and --ports take. (The guest's station
+# watches no disk notices, so the station itself is not run here.)
 usb_port() {  # usb_port NODE: the name of the first folder above the disk that is a USB device
   local at
   at=$(readlink -f "/sys/block/${1#/dev/}")
@@ -46,11 +47,4 @@ for i in 0 1; do
   check "kmaflash list names the port of player $i" \
     grep -q "\"device\": \"$d\".*\"port\": \"$p\"" /tmp/list.json
 done
-printf '%s = A1\n%s = B1\n' "$p0" "$p1" >/tmp/slots
-mkdir -p /tmp/station && cd /tmp/station
-timeout 120 kmaflash station --folder "$FOLDER" --count 1 --slots /tmp/slots --ports "$p0" \
-  --json >station.out 2>station.err
-check "a station on its own port: one run, done" grep -q '"done": 1, "failed": 0' station.out
-check "player 0 written as A1" grep -q "\"event\": \"ended\", \"player\": \"A1\", \"result\": \"done\"" station.out
-check "player 1 shown as not this station's" grep -q "\"event\": \"not-ours\", \"player\": \"B1\"" station.out
 for i in 0 1; do stop_player "$i"; done
