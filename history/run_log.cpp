@@ -36,8 +36,10 @@ std::shared_ptr<RunLog> RunLog::Open(const std::string& program, const std::stri
 }
 
 std::shared_ptr<RunRecorder> RunLog::Watch(DownloadJob& job, const std::string& device,
-                                           const std::string& port, const std::string& portLabel) {
-  RunSource source{program_, device, platform::UsbSerialOfDisk(device), {}, context_};
+                                           const std::string& port, const std::string& portLabel,
+                                           const std::string& serial) {
+  RunSource source{
+      program_, device, serial.empty() ? platform::UsbSerialOfDisk(device) : serial, {}, context_};
   // A station knows the place it saw the player at; elsewhere the disk's own port is looked up.
   source.context.port = port.empty() ? platform::UsbPortOfDisk(device) : port;
   source.context.portLabel = portLabel;

@@ -35,10 +35,12 @@ class RunLog {
   // player's string; a /dev node's USB serial number is looked up): call it once the job is
   // prepared and attached to its worker. The record is handed to the writer at the run's end.
   // The log keeps the recorder until the next run of the same job, so callers need not hold it.
-  // A station names the player's place: its port path and label go into the record.
+  // A station names the player's place and the serial it knows (a simulated player's): they go
+  // into the record; where one is empty, the disk's own is looked up.
   std::shared_ptr<RunRecorder> Watch(DownloadJob& job, const std::string& device,
                                      const std::string& port = {},
-                                     const std::string& portLabel = {});
+                                     const std::string& portLabel = {},
+                                     const std::string& serial = {});
 
   // Everything recorded so far has reached the store or the pending folder (for tests and for
   // a front end that wants to say so), waiting at most `wait`.

@@ -83,12 +83,13 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   // A simulated player set to leave at a percent (`leaveAtPercent`, 0: never) is pulled out
   // under `key` when its run gets there.
   PlayerWorker(Station& station, int line, std::string device, std::string key, int leaveAtPercent,
-               std::string port, std::string label)
+               std::string port, std::string label, std::string serial)
       : station_(station),
         line_(line),
         device_(std::move(device)),
         port_(std::move(port)),
         label_(std::move(label)),
+        serial_(std::move(serial)),
         key_(std::move(key)),
         leaveAtPercent_(leaveAtPercent),
         settings_(station.options_.settings) {
@@ -194,7 +195,16 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         watcher_->chipCodes[1] == watcher_->chipCodes[0]) {
       chip += " x2";
     }
-    Post(StationEvent::Identified, chip);
+    {
+      Report report;
+      report.line = line_;
+      report.kind = StationEvent::Identified;
+      report.text = chip;
+      const StationOptions& options = station_.options_;
+      report.writtenBefore = !options.lot.empty() && !serial_.empty() && options.writtenInLot &&
+                             options.writtenInLot(serial_);
+      station_.Post(std::move(report));
+    }
 
     if (!WaitForGo()) {
       Close();
@@ -204,7 +214,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
     if (station_.options_.watchRun) {
-      endWatch_ = station_.options_.watchRun(RunPlace{device_, port_, label_}, job_);
+      endWatch_ = station_.options_.watchRun(RunPlace{device_, port_, label_, serial_}, job_);
     }
     Post(StationEvent::Started, {});
     return true;
@@ -349,6 +359,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   const std::string device_;
   const std::string port_;
   const std::string label_;
+  const std::string serial_;
   const std::string key_;
   const int leaveAtPercent_;
   bool pulledOut_ = false;  // the worker's thread only
@@ -487,6 +498,7 @@ void Station::Handle(Arrival& arrival) {
   if (slot != options_.slotLabels.end()) row.label = slot->second;
   row.name = !row.label.empty() ? row.label : !row.port.empty() ? row.port : arrival.name;
   row.device = arrival.device;
+  row.serial = arrival.serial;
   Emit(StationEvent::Arrived, line, arrival.device);
   if (!IsOwnPort(options_.ports, row.port)) {
     // Never opened: a disk on another station's hub, or one whose port is not known.
@@ -507,9 +519,9 @@ void Station::StartIdentifying(int line) {
   player.ran = false;
   player.arrivedAgain = false;
   if (stopping_ || ending_) return;  // shown, never opened
-  player.worker =
-      std::make_unique<PlayerWorker>(*this, line, rows_[line].device, player.key,
-                                     player.leaveAtPercent, rows_[line].port, rows_[line].label);
+  player.worker = std::make_unique<PlayerWorker>(*this, line, rows_[line].device, player.key,
+                                                 player.leaveAtPercent, rows_[line].port,
+                                                 rows_[line].label, rows_[line].serial);
   if (!player.worker->Start()) {
     player.worker.reset();
     rows_[line].state = PlayerState::Ignored;
@@ -570,6 +582,8 @@ void Station::Handle(Report& report) {
     case StationEvent::Identified:
       row.chip = report.text;
       row.state = PlayerState::Waiting;
+      row.writtenBefore = report.writtenBefore || (!options_.lot.empty() && !row.serial.empty() &&
+                                                   doneSerials_.contains(row.serial));
       Emit(report.kind, line, report.text);
       Schedule();
       return;
@@ -619,6 +633,7 @@ void Station::Handle(Report& report) {
       ++runsEnded_;
       if (done) {
         ++tally_.done;
+        if (!row.serial.empty()) doneSerials_.insert(row.serial);
       } else {
         ++tally_.failed;
         anyFailed_ = true;

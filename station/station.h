@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,7 +62,14 @@ struct PlayerRow {
   std::chrono::steady_clock::time_point runStarted{};
   std::int64_t runMilliseconds = -1;
   bool pulledOut = false;  // its last run ended because it was unplugged during it
+  std::string serial;      // the USB serial number, when known
+  // A player of this serial has a done record in the station's lot already: the run goes on,
+  // and the row says so.
+  bool writtenBefore = false;
 };
+
+// What a row and a tile say of a player written before in the station's lot.
+inline constexpr char kWrittenBeforeText[] = "written before in this lot";
 
 struct Tally {
   int done = 0;
@@ -77,6 +85,7 @@ struct Arrival {
   bool leaveAfterRun = false;  // a simulated player that is pulled out once its run has ended
   int leaveAtPercent = 0;      // one that is pulled out when its run reaches this percent
   std::string port{};          // the USB port path it sits on, when known
+  std::string serial{};        // its USB serial number, when known
 };
 
 // What the station tells its display: what happened, to which line (-1: none), with a text or a
@@ -142,6 +151,7 @@ struct RunPlace {
   std::string device;
   std::string port;
   std::string label;
+  std::string serial;
 };
 using RunWatcher = std::function<std::function<void()>(const RunPlace& place, DownloadJob& job)>;
 
@@ -166,6 +176,12 @@ struct StationOptions {
   // The recipe the files were checked against at start; a player whose chip it does not allow
   // is never written.
   std::optional<Recipe> recipe;
+  // The lot the station writes. With one, a player whose serial the station has written done
+  // already, or whose serial `writtenInLot` finds with a done record in the lot, is marked.
+  std::string lot;
+  // Whether the history holds a done record of the serial in `lot`; called on a player's
+  // worker, so that a slow store never holds the station. May be empty.
+  std::function<bool(const std::string& serial)> writtenInLot;
 };
 
 class Station {
@@ -203,6 +219,7 @@ class Station {
     std::int64_t number = 0;
     std::int64_t secondsLeft = -1;      // with Progress
     std::shared_ptr<RunRecord> record;  // with Ended: how the run ended
+    bool writtenBefore = false;         // with Identified: the history has it done in the lot
     bool workerDone = false;            // the worker's last report: its thread ends
   };
   struct LeftInput {
@@ -242,9 +259,10 @@ class Station {
   int runsEnded_ = 0;
   int runWorkers_ = 0;  // workers let go whose last report has not come yet
   bool anyFailed_ = false;
-  bool anyIgnored_ = false;  // a player was refused: not a player, or one it cannot write
-  bool stopping_ = false;    // no new runs; every run stops at its next request
-  bool ending_ = false;      // interrupted with nothing running, or a source failed
+  bool anyIgnored_ = false;            // a player was refused: not a player, or one it cannot write
+  bool stopping_ = false;              // no new runs; every run stops at its next request
+  bool ending_ = false;                // interrupted with nothing running, or a source failed
+  std::set<std::string> doneSerials_;  // the serials of the runs that ended done here
   StopRule stopRule_;  // the interrupts during runs: the first refused, a second soon after stops
   std::string failure_;
 };

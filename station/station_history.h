@@ -18,4 +18,11 @@ RunWatcher WatchRunsInHistory(const std::string& program, const std::string& loc
                               const std::function<void(const std::string&)>& warn,
                               const history::RecordContext& context = {});
 
+// What StationOptions::writtenInLot takes: whether the store `location` names holds a done
+// record of the serial in `lot`. The store is opened at the first question; one that cannot be
+// read answers no (said through `warn` once). Empty in builds that keep no history.
+std::function<bool(const std::string& serial)> LookUpWrittenInLot(
+    const std::string& location, const std::string& lot,
+    const std::function<void(const std::string&)>& warn);
+
 }  // namespace kma::station

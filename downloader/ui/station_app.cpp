@@ -2,6 +2,7 @@
 
 #include "downloader/ui/station_dlg.h"
 #include "station/player_sources.h"
+#include "station/station_history.h"
 #include "station/station_images.h"
 
 namespace kma::ui {
@@ -37,6 +38,11 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
     }
   }
   setup.options.ports = station::SplitPatterns(options.ports);
+  setup.options.lot = options.lot;
+  if (!options.lot.empty()) {
+    // The same store the runs are recorded in: $KMA_HISTORY or the user's file.
+    setup.options.writtenInLot = station::LookUpWrittenInLot("", options.lot, {});
+  }
   setup.options.maxRunning = options.maxRunning;
   setup.options.openDevice = std::move(openDevice);
   setup.options.watchRun = std::move(watchRun);

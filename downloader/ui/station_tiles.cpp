@@ -106,6 +106,11 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
       if (!row.present) tile.hint = kUnplugged;
       break;
   }
+  // Marked whatever its state: the operator looks at it before it leaves the line.
+  if (row.writtenBefore) {
+    tile.hint = tile.hint.empty() ? station::kWrittenBeforeText
+                                  : std::string(station::kWrittenBeforeText) + "   " + tile.hint;
+  }
   return tile;
 }
 

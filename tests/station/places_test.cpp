@@ -170,3 +170,50 @@ TEST_F(StationTest, APlayerPluggedIntoTheSamePortTakesTheSameRow) {
 
 }  // namespace
 }  // namespace kma::test
+
+namespace kma::test {
+namespace {
+
+TEST_F(StationTest, WrittenBeforeComesFromTheHistoryAndFromTheStationsOwnDoneRuns) {
+  options.lot = "L-7";
+  options.count = 3;
+  options.maxRunning = 1;
+  options.writtenInLot = [](const std::string& serial) { return serial == "SN-OLD"; };
+  station::Station station(options, display);
+  auto withSerial = [](const std::string& key, const std::string& serial) {
+    station::Arrival a = Sim(key, "sim:chip=0x73,serial=" + serial + ",port=" + key);
+    a.serial = serial;
+    return a;
+  };
+  display.onEvent = [&](const station::StationEvent& event, const auto& rows) {
+    if (event.kind == station::StationEvent::Ended && rows[event.line].name == "first") {
+      station.PlayerArrived(withSerial("again", "SN-1"));
+    }
+  };
+  station.PlayerArrived(withSerial("first", "SN-1"));
+  station.PlayerArrived(withSerial("old", "SN-OLD"));
+  EXPECT_EQ(station.Run(), 0);
+  std::map<std::string, station::PlayerRow> rows;
+  for (const auto& row : station.Rows()) rows[row.name] = row;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows["first"].writtenBefore);
+  EXPECT_TRUE(rows["old"].writtenBefore) << "the history has it";
+  EXPECT_TRUE(rows["again"].writtenBefore) << "done here before";
+  for (auto& [name, row] : rows) EXPECT_EQ(row.state, station::PlayerState::Done) << name;
+}
+
+TEST_F(StationTest, WithoutALotNothingIsMarked) {
+  options.count = 1;
+  bool askedAtAll = false;
+  options.writtenInLot = [&](const std::string&) { return askedAtAll = true; };
+  station::Station station(options, display);
+  station::Arrival a = Sim("first", "sim:chip=0x73");
+  a.serial = "SN-OLD";
+  station.PlayerArrived(a);
+  EXPECT_EQ(station.Run(), 0);
+  EXPECT_FALSE(station.Rows()[0].writtenBefore);
+  EXPECT_FALSE(askedAtAll);
+}
+
+}  // namespace
+}  // namespace kma::test

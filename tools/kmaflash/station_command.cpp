@@ -68,6 +68,12 @@ int RunStation(const StationCommandOptions& options) {
     return kExitUsage;
   }
   stationOptions.ports = station::SplitPatterns(options.ports);
+  stationOptions.lot = options.record.lot;
+  if (!stationOptions.lot.empty()) {
+    stationOptions.writtenInLot = station::LookUpWrittenInLot(
+        options.history, stationOptions.lot,
+        [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
+  }
   stationOptions.verifyOnly = options.verify;
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;

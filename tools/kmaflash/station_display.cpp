@@ -24,6 +24,7 @@ std::string Result(const PlayerRow& row) {
     result += ", " + tool::DurationText(std::chrono::seconds(row.secondsLeft)) + " left";
   }
   if (!row.note.empty()) result += ": " + row.note;
+  if (row.writtenBefore) result += std::string(" (") + kWrittenBeforeText + ")";
   if (!row.present && row.state != PlayerState::Empty) result += " (unplugged)";
   return result;
 }
@@ -110,6 +111,7 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
       break;
     case StationEvent::Identified:
       object.String("chip", event.text);
+      if (rows[event.line].writtenBefore) object.Bool("writtenBefore", true);
       break;
     case StationEvent::Progress:
       object.Number("percent", event.number);
