@@ -97,6 +97,10 @@ int RunStation(const StationCommandOptions& options) {
     auto terminal = std::make_unique<station::TerminalDisplay>(stdout, [] {
       return std::pair{platform::StandardOutputColumns(), platform::StandardOutputLines()};
     });
+    // Above the table, while it waits for players and after: what every run writes.
+    terminal->SetHeader(
+        station::HeaderLines(station::SummariseImageFiles(stationOptions.settings),
+                             stationOptions.recipe ? &*stationOptions.recipe : nullptr));
     resizes =
         std::make_unique<platform::TerminalResizes>([table = terminal.get()] { table->Redraw(); });
     display = std::move(terminal);
