@@ -94,6 +94,9 @@ class Control : public platform::ControlLink {
   virtual void SetTilePosition(int /*tile*/, int /*id*/, int /*position*/) {}
   virtual int TilePosition(int /*tile*/, int /*id*/) const { return 0; }
   virtual void SetTileColours(int /*tile*/, int /*id*/, Colour /*text*/, Colour /*background*/) {}
+  // What assistive technology says of tile `tile` as a whole; the tile takes the keyboard focus.
+  virtual void SetTileAccessibleName(int /*tile*/, const std::string& /*name*/) {}
+  virtual std::string TileAccessibleName(int /*tile*/) const { return {}; }
 };
 
 // A dialog's member control: bound to a control of the running window by
@@ -162,6 +165,12 @@ class TileGrid final : public DialogItem {
   int TilePosition(int tile, int id) const { return Get() ? Get()->TilePosition(tile, id) : 0; }
   void SetTileColours(int tile, int id, Colour text, Colour background) {
     if (Get()) Get()->SetTileColours(tile, id, text, background);
+  }
+  void SetTileAccessibleName(int tile, const std::string& name) {
+    if (Get()) Get()->SetTileAccessibleName(tile, name);
+  }
+  std::string TileAccessibleName(int tile) const {
+    return Get() ? Get()->TileAccessibleName(tile) : "";
   }
 };
 

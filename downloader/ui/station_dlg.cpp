@@ -116,10 +116,13 @@ void StationDlg::Redraw() {
       tiles.SetTileColours(tile, IDC_TILE_RESULT, view.colours.text, view.colours.background);
     }
     if (view.hint != shown.hint) tiles.SetTileText(tile, IDC_TILE_HINT, view.hint);
+    if (view.accessibleName != shown.accessibleName) {
+      tiles.SetTileAccessibleName(tile, view.accessibleName);
+    }
     shown = view;
   }
-  const std::string text =
-      CountsText(tally_, std::chrono::duration_cast<std::chrono::milliseconds>(now - started_));
+  busy_.Update(now, tally_.running > 0);
+  const std::string text = CountsText(tally_, busy_.Busy(now));
   if (text != countsShown_) {
     counts.SetText(text);
     countsShown_ = text;

@@ -73,6 +73,7 @@ class StationDlg : public kit::DialogBase {
   std::condition_variable tickWake_;
   bool tickStop_ = false;
   std::chrono::steady_clock::time_point started_;
+  BusyClock busy_;  // window thread: the time runs went on, for the per-hour rate
 
   // Window thread.
   std::vector<station::PlayerRow> rows_;

@@ -18,6 +18,8 @@ constexpr char kEmptySlot[] = "空位";
 constexpr char kNotOurs[] = "非本工位，不写入";
 constexpr char kUnplugToWriteNext[] = "拔下后可写下一台";
 constexpr char kUnplugged[] = "已拔下，可插入下一台";
+constexpr char kWriteAgain[] = "须重新写入";
+constexpr char kWriteAgainUnplugged[] = "须重新写入，已拔下";
 constexpr char kTimeTaken[] = "用时 ";
 constexpr char kTimeLeft[] = "   剩余 ";
 
@@ -103,9 +105,13 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
         tile.result = std::string(kFailed) + (row.note.empty() ? "" : "：" + row.note);
         tile.colours = kFailedColours;
       }
-      if (!row.present) tile.hint = kUnplugged;
+      // Its flash is not whole: it stays marked until another player takes its place.
+      tile.hint = row.present ? kWriteAgain : kWriteAgainUnplugged;
       break;
   }
+  tile.accessibleName = row.name + ": " + station::StateName(row.state) +
+                        (row.note.empty() ? "" : ": " + row.note) +
+                        (row.writtenBefore ? std::string(", ") + station::kWrittenBeforeText : "");
   // Marked whatever its state: the operator looks at it before it leaves the line.
   if (row.writtenBefore) {
     tile.hint = tile.hint.empty() ? station::kWrittenBeforeText
@@ -122,6 +128,18 @@ std::string CountsText(const station::Tally& tally, std::chrono::milliseconds el
     text += "   每小时 " + Grouped(static_cast<std::int64_t>(perHour + 0.5)) + " 台";
   }
   return text;
+}
+
+void BusyClock::Update(std::chrono::steady_clock::time_point now, bool running) {
+  if (running && !running_) since_ = now;
+  if (!running && running_) total_ += now - since_;
+  running_ = running;
+}
+
+std::chrono::milliseconds BusyClock::Busy(std::chrono::steady_clock::time_point now) const {
+  const std::chrono::steady_clock::duration current =
+      running_ ? now - since_ : std::chrono::steady_clock::duration{};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(total_ + current);
 }
 
 std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images) {

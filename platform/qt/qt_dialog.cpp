@@ -155,6 +155,9 @@ class TileGridWidget final : public QScrollArea {
       tile.frame = new QFrame(content_);
       tile.frame->setObjectName(QString("tile%1").arg(tiles_.size()));
       tile.frame->setFrameShape(QFrame::StyledPanel);
+      // Each tile takes the focus in turn (Tab), so that the keyboard alone reaches every
+      // player and a screen reader says its accessible name.
+      tile.frame->setFocusPolicy(Qt::TabFocus);
       for (const kit::ControlTemplate& control : tile_.controls) {
         QWidget* widget = PlaceControl(control, tile.frame, host_, base_);
         if (control.id != -1) tile.controls.emplace_back(control.id, widget);
@@ -165,6 +168,11 @@ class TileGridWidget final : public QScrollArea {
     Relayout();
   }
   int Count() const { return static_cast<int>(tiles_.size()); }
+
+  // The tile's panel; null for a tile that does not exist.
+  QWidget* Frame(int tile) const {
+    return tile < 0 || tile >= Count() ? nullptr : tiles_[static_cast<std::size_t>(tile)].frame;
+  }
 
   QWidget* Control(int tile, int id) const {
     if (tile < 0 || tile >= Count()) return nullptr;
@@ -303,6 +311,22 @@ class QtControl final : public kit::Control {
   }
   void SetTileColours(int tile, int id, kit::Colour text, kit::Colour background) override {
     OnTileControl(tile, id, [&](QWidget& widget) { PaintLabelColours(widget, text, background); });
+  }
+  void SetTileAccessibleName(int tile, const std::string& name) override {
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) {
+        if (QWidget* frame = grid->Frame(tile)) frame->setAccessibleName(FromUtf8(name));
+      }
+    });
+  }
+  std::string TileAccessibleName(int tile) const override {
+    std::string name;
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) {
+        if (QWidget* frame = grid->Frame(tile)) name = ToUtf8(frame->accessibleName());
+      }
+    });
+    return name;
   }
 
   // Window thread.

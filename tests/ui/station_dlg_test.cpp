@@ -81,8 +81,8 @@ TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   };
   const Expected expected[] = {
       {"sim1  0x73", "完成", ui::kDoneColours, "拔下后可写下一台"},
-      {"sim2  0xF1", "失败", ui::kFailedColours, ""},
-      {"sim3  0x76", "中途拔出", ui::kPulledOutColours, "已拔下，可插入下一台"},
+      {"sim2  0xF1", "失败", ui::kFailedColours, "须重新写入"},
+      {"sim3  0x76", "中途拔出", ui::kPulledOutColours, "须重新写入，已拔下"},
       {"sim4  0x79", "完成", ui::kDoneColours, "拔下后可写下一台"},
   };
   for (int tile = 0; tile < 4; ++tile) {

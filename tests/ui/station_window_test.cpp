@@ -107,6 +107,18 @@ class StationWindowTest : public QObject {
       }
       QCOMPARE(dialog.tiles.TilePosition(0, ui::IDC_TILE_PROGRESS), 100);
 
+      // Each tile is named for assistive technology and is reached with the keyboard alone.
+      QCOMPARE(QString::fromStdString(dialog.tiles.TileAccessibleName(0)), QString("sim1: done"));
+      QVERIFY2(
+          QString::fromStdString(dialog.tiles.TileAccessibleName(1)).startsWith("sim2: failed: "),
+          dialog.tiles.TileAccessibleName(1).c_str());
+      QCOMPARE(QString::fromStdString(dialog.tiles.TileAccessibleName(2)),
+               QString("sim3: failed: unplugged during its run"));
+      QFrame* first = window.findChild<QFrame*>("tile0");
+      QVERIFY(first);
+      QCOMPARE(first->accessibleName(), QString("sim1: done"));
+      QVERIFY(first->focusPolicy() & Qt::TabFocus);
+
       // Nothing runs: the close is taken, the station ends, then the window.
       window.close();
       QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);

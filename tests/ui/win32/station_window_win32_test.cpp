@@ -160,8 +160,8 @@ TEST(StationExe, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   };
   const Expected expected[] = {
       {"sim1  0x73", "完成", "拔下后可写下一台"},
-      {"sim2  0xF1", "失败", ""},
-      {"sim3  0x76", "中途拔出", "已拔下，可插入下一台"},
+      {"sim2  0xF1", "失败", "须重新写入"},
+      {"sim3  0x76", "中途拔出", "须重新写入，已拔下"},
       {"sim4  0x79", "完成", "拔下后可写下一台"},
   };
   for (std::size_t i = 0; i < tiles.size(); ++i) {
