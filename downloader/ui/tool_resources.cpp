@@ -194,7 +194,7 @@ constexpr DialogTemplate kDialogs[] = {
      .pointSize = kDialogPointSize,
      .cx = 464,
      .cy = 250,
-     .style = kit::kCaption | kit::kSystemMenu | kit::kMinimizeBox | kit::kModalFrame |
+     .style = kit::kCaption | kit::kSystemMenu | kit::kMinimizeBox | kit::kResizable |
               kit::kVisible | kit::kAppWindow,
      .controls = kStationControls},
 };

@@ -527,6 +527,11 @@ void KitDialogWidget::paintEvent(QPaintEvent* /*event*/) {
   window_.Events().OnPaint(paint);
 }
 
+void KitDialogWidget::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  window_.Stretch(event->size());
+}
+
 void KitDialogWidget::contextMenuEvent(QContextMenuEvent* event) {
   if (QtSystemMenu* menu = window_.Menu()) {
     menu->Popup(event->globalPos());
@@ -570,6 +575,7 @@ QtDialogWindow::QtDialogWindow(DialogHost& host, const kit::DialogTemplate& dial
     flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   }
   if (dialogTemplate.style & kit::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (dialogTemplate.style & kit::kResizable) flags |= Qt::WindowMaximizeButtonHint;
   widget_->setWindowFlags(flags);
   widget_->setFont(QFont(FromUtf8(dialogTemplate.fontFace), dialogTemplate.pointSize));
 
@@ -598,10 +604,24 @@ void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))),
                              metrics.height()};
   const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, base);
-  widget_->setFixedSize(client.width, client.height);
+  const bool resizable = dialogTemplate.style & kit::kResizable;
+  if (resizable) {
+    leastSize_ = QSize(client.width, client.height);
+    widget_->setMinimumSize(leastSize_);
+    widget_->resize(leastSize_);
+    widget_->setSizeGripEnabled(true);
+  } else {
+    widget_->setFixedSize(client.width, client.height);
+  }
+  // A control that reaches this near the right edge takes the width the window grows by.
+  constexpr int kRightEdgeDialogUnits = 12;
 
   for (const kit::ControlTemplate& control : dialogTemplate.controls) {
     QWidget* widget = PlaceControl(control, widget_, host_, base);
+    if (resizable && control.x + control.cx >= dialogTemplate.cx - kRightEdgeDialogUnits) {
+      stretching_.push_back(
+          {widget, widget->geometry(), control.kind == kit::ControlKind::TileGrid});
+    }
 
     auto item = std::make_shared<QtControl>(gate_, control, widget);
     controls_.push_back(item);
@@ -611,6 +631,18 @@ void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
       QObject::connect(button, &QPushButton::clicked, widget_,
                        [this, id] { events_.OnCommand(id); });
     }
+  }
+}
+
+void QtDialogWindow::Stretch(const QSize& size) {
+  const int wider = std::max(0, size.width() - leastSize_.width());
+  const int taller = std::max(0, size.height() - leastSize_.height());
+  for (const Stretching& control : stretching_) {
+    if (!control.widget) continue;
+    QRect place = control.place;
+    place.setWidth(place.width() + wider);
+    if (control.tall) place.setHeight(place.height() + taller);
+    control.widget->setGeometry(place);
   }
 }
 

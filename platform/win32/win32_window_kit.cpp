@@ -75,6 +75,7 @@ DWORD DialogStyle(const kit::DialogTemplate& dialogTemplate) {
   if (dialogTemplate.style & kit::kSystemMenu) style |= WS_SYSMENU;
   if (dialogTemplate.style & kit::kMinimizeBox) style |= WS_MINIMIZEBOX;
   if (dialogTemplate.style & kit::kModalFrame) style |= DS_MODALFRAME;
+  if (dialogTemplate.style & kit::kResizable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
   if (dialogTemplate.style & kit::kVisible) style |= WS_VISIBLE;
   return style;
 }
@@ -573,7 +574,14 @@ class Win32Dialog final : public kit::Dialog {
       }
       byHandle_.emplace(child, item);
       if (control.id != -1) byId_.emplace(control.id, item);
+      NoteStretching(child, control);
       child = GetWindow(child, GW_HWNDNEXT);
+    }
+    if (template_.style & kit::kResizable) {
+      RECT frame{};
+      GetWindowRect(window, &frame);
+      leastFrame_ = {frame.right - frame.left, frame.bottom - frame.top};
+      GetClientRect(window, &leastClient_);
     }
     events_.AttachWindow(this);
     return events_.OnInitDialog() ? TRUE : FALSE;
@@ -639,6 +647,13 @@ class Win32Dialog final : public kit::Dialog {
       }
       case WM_MOUSEWHEEL:
         return ForwardWheel(wParam, lParam);
+      case WM_GETMINMAXINFO:
+        if (leastFrame_.cx == 0) return FALSE;
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {leastFrame_.cx, leastFrame_.cy};
+        return TRUE;
+      case WM_SIZE:
+        Stretch(LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
       case WM_DESTROY:
         events_.OnDestroy();
         gate_->Close();
@@ -646,6 +661,32 @@ class Win32Dialog final : public kit::Dialog {
       default:
         return FALSE;
     }
+  }
+
+  // A resizable dialog: a control that reaches near its right edge takes the width it grows by,
+  // a tile grid the height too.
+  void NoteStretching(HWND child, const kit::ControlTemplate& control) {
+    constexpr int kRightEdgeDialogUnits = 12;
+    if (!(template_.style & kit::kResizable) ||
+        control.x + control.cx < template_.cx - kRightEdgeDialogUnits) {
+      return;
+    }
+    RECT place{};
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+    stretching_.push_back({child, place, control.kind == kit::ControlKind::TileGrid});
+  }
+
+  void Stretch(int width, int height) {
+    if (stretching_.empty()) return;
+    const int wider = std::max(0, width - static_cast<int>(leastClient_.right));
+    const int taller = std::max(0, height - static_cast<int>(leastClient_.bottom));
+    for (const Stretching& control : stretching_) {
+      const RECT& at = control.place;
+      SetWindowPos(control.window, nullptr, at.left, at.top, at.right - at.left + wider,
+                   at.bottom - at.top + (control.tall ? taller : 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
   }
 
   // The wheel turns the grid of tiles under the pointer, whichever control has the focus.
@@ -694,6 +735,14 @@ class Win32Dialog final : public kit::Dialog {
   bool sysCommandHandling_ = false;
   bool sysCommandDefault_ = false;
   std::uint32_t sysCommand_ = 0;
+  struct Stretching {
+    HWND window;
+    RECT place;  // at the least size, in client coordinates
+    bool tall;
+  };
+  std::vector<Stretching> stretching_;
+  SIZE leastFrame_{};   // the window's least size, frame included (0: not resizable)
+  RECT leastClient_{};  // its client area then
 };
 
 void Win32PaintContext::FillRect(const kit::Rect& rect, kit::Colour colour) {

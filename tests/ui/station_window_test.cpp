@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "devices/open_device.h"
@@ -125,6 +127,68 @@ class StationWindowTest : public QObject {
     });
     QVERIFY(shown);
     QCOMPARE(dialog.Status(), 1);
+  }
+
+  // A line's station on a full-HD screen: the window grows, and 32 players' tiles all stand in
+  // it, in their slots' order, with no scrolling.
+  void thirtyTwoPlayersFitAFullHdScreen() {
+    int argc = 0;
+    std::unique_ptr<kit::WindowKit> kit =
+        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+    ui::StationSetup setup;
+    std::string problems;
+    QVERIFY(station::PrepareStationSettings({KMA_SAMPLE_FOLDER}, "", "", setup.options.settings,
+                                            [&](const std::string& text) { problems += text; }));
+    setup.options.openDevice = devices::OpenDeviceOrTellInUse;
+    std::vector<std::string> devices;
+    for (int i = 1; i <= 32; ++i) {
+      const std::string port =
+          "1-" + std::to_string((i - 1) / 8 + 1) + "." + std::to_string((i - 1) % 8 + 1);
+      setup.options.slotLabels[port] =
+          std::string(1, static_cast<char>('A' + (i - 1) / 8)) + std::to_string((i - 1) % 8 + 1);
+      devices.push_back("sim:chip=0x73,latency-us=300,port=" + port +
+                        (i % 11 == 0 ? ",fail-after=2500" : ""));
+    }
+    std::vector<station::SimulatedPlayers::Entry> entries;
+    std::string error;
+    QVERIFY(station::SimulatedPlayers::Parse(devices, entries, error));
+    auto players = std::make_shared<station::SimulatedPlayers>(std::move(entries));
+    setup.startPlayers = [players](station::Station& station, std::string&) {
+      players->Start(station);
+      return true;
+    };
+    setup.stopPlayers = [players] { players->Stop(); };
+
+    ui::StationDlg dialog(*kit, std::move(setup));
+    const bool shown = test::RunWindow(dialog, ui::IDD_STATION_DIALOG, [&](QDialog& window) {
+      QVERIFY(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+      // A 1920x1080 screen less its task bar and the window's frame.
+      window.resize(1900, 1000);
+      QTRY_COMPARE(dialog.tiles.TileCount(), 32);
+      QTRY_COMPARE(QString::fromStdString(dialog.tiles.TileText(0, ui::IDC_TILE_NAME)).left(2),
+                   QString("A1"));
+      QCOMPARE(QString::fromStdString(dialog.tiles.TileText(31, ui::IDC_TILE_NAME)).left(2),
+               QString("D8"));
+      auto* grid = window.findChild<QScrollArea*>();
+      QVERIFY(grid);
+      QVERIFY2(grid->width() > 1800, qPrintable(QString::number(grid->width())));
+      for (int tile = 0; tile < 32; ++tile) {
+        QWidget* frame = window.findChild<QWidget*>(QString("tile%1").arg(tile));
+        QVERIFY(frame);
+        QVERIFY2(frame->geometry().bottom() < grid->viewport()->height(),
+                 qPrintable(QString("tile %1 below the window").arg(tile)));
+      }
+      QVERIFY(!grid->verticalScrollBar()->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.tiles.TilePosition(0, ui::IDC_TILE_PROGRESS) >= 40, 60000);
+      QVERIFY(window.grab().save(Picture("station-window-32.png")));
+      QTRY_VERIFY_WITH_TIMEOUT(
+          dialog.Totals().running == 0 && dialog.Totals().done + dialog.Totals().failed == 32,
+          120000);
+      QVERIFY(window.grab().save(Picture("station-window-32-end.png")));
+      window.close();
+      QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+    });
+    QVERIFY(shown);
   }
 };
 
