@@ -246,6 +246,10 @@ class Dialog {
   virtual bool IsMinimized() const = 0;
   // Paints the whole window again soon.
   virtual void Invalidate() = 0;
+  // Tells the person at the desktop outside the window, as a failure must be: a desktop
+  // notification (the freedesktop service over D-Bus) or a balloon from the tray. False when
+  // the system took none (no service); the window is unchanged either way. Window thread.
+  virtual bool Notify(const std::string& /*title*/, const std::string& /*body*/) { return false; }
 
  protected:
   ~Dialog() = default;

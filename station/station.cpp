@@ -595,6 +595,10 @@ void Station::Handle(Report& report) {
       Emit(report.kind, line, report.text);
       return;
     case StationEvent::Started:
+      // Written done here since it was identified (by a player of the same serial before it).
+      if (!options_.lot.empty() && !row.serial.empty() && doneSerials_.contains(row.serial)) {
+        row.writtenBefore = true;
+      }
       row.step.clear();
       row.note.clear();
       row.percent = 0;

@@ -134,11 +134,16 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
       options.station = true;
       continue;
     }
+    if (argument == "--no-notify") {
+      options.notify = false;
+      continue;
+    }
     bool valueOption = false;
     std::string problem;
     for (const auto& [name, value] :
          {std::pair{"--recipe", &options.recipe}, std::pair{"--slots", &options.slotFile},
-          std::pair{"--ports", &options.ports}}) {
+          std::pair{"--ports", &options.ports}, std::pair{"--station-name", &options.stationName},
+          std::pair{"--operator", &options.operatorName}, std::pair{"--lot", &options.lot}}) {
       if (!valueOption && ReadValueOption(arguments, i, name, *value, problem)) valueOption = true;
     }
     if (!problem.empty()) {
@@ -194,6 +199,10 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
   if (!options.station) {
     if (maxGiven) {
       error = "--max goes with --station";
+      return false;
+    }
+    if (!options.notify) {
+      error = "--no-notify goes with --station";
       return false;
     }
     for (const auto& [name, value] :

@@ -30,6 +30,7 @@ struct DownloaderOptions {
   std::string stationName;
   std::string operatorName;
   std::string lot;
+  bool notify = true;  // --no-notify: no desktop notification of a failed run (station)
 };
 
 // The context of the records of the runs `options` start: the names given and the digest of the
@@ -56,6 +57,7 @@ inline constexpr char kDownloaderUsage[] =
     "                       their SHA-256, and only players with the chips it allows\n"
     "  --slots FILE         with --station: the labels of the ports ('1-2.3 = A3')\n"
     "  --ports PATTERN[,PATTERN]  with --station: only the players on these ports\n"
+    "  --no-notify          with --station: no desktop notification of a failed run\n"
     "  --station-name NAME  the station's name in the records (default: the host name)\n"
     "  --operator NAME      who runs it, as the records name them\n"
     "  --lot LOT            the lot the records are of\n"

@@ -44,6 +44,7 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
     setup.options.writtenInLot = station::LookUpWrittenInLot("", options.lot, {});
   }
   setup.options.maxRunning = options.maxRunning;
+  setup.notifyFailures = options.notify;
   setup.options.openDevice = std::move(openDevice);
   setup.options.watchRun = std::move(watchRun);
 

@@ -85,6 +85,17 @@ void StationDlg::Update(const station::StationEvent& event, std::vector<station:
                         const station::Tally& tally) {
   rows_ = std::move(rows);
   tally_ = tally;
+  if (event.kind == station::StationEvent::Ended && event.line >= 0 &&
+      event.line < static_cast<int>(rows_.size()) &&
+      rows_[static_cast<std::size_t>(event.line)].state == station::PlayerState::Failed &&
+      setup_.notifyFailures && Window()) {
+    // A failure must not be missed, also while the window is behind another or minimised.
+    const station::PlayerRow& row = rows_[static_cast<std::size_t>(event.line)];
+    const TileView view = DescribeTile(row, setup_.options.clock());
+    if (Window()->Notify("写入失败：" + row.name, view.accessibleName + "\n" + view.hint)) {
+      ++notificationsShown_;
+    }
+  }
   if (event.kind == station::StationEvent::Refused) {
     // A close asked while a run had just started: the close is refused after all.
     ending_ = false;

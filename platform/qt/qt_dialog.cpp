@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
@@ -632,6 +635,23 @@ void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
                        [this, id] { events_.OnCommand(id); });
     }
   }
+}
+
+bool QtDialogWindow::Notify(const std::string& title, const std::string& body) {
+  // org.freedesktop.Notifications.Notify(app_name, replaces_id, app_icon, summary, body,
+  // actions, hints, expire_timeout): a failure stays until the person closes it.
+  constexpr int kUntilClosed = 0;
+  QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
+                         QStringLiteral("/org/freedesktop/Notifications"),
+                         QStringLiteral("org.freedesktop.Notifications"),
+                         QDBusConnection::sessionBus());
+  if (!service.isValid()) return false;
+  QVariantMap hints;
+  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(2)));  // critical
+  const QDBusMessage reply = service.call(QStringLiteral("Notify"), FromUtf8(host_.AppName()), 0u,
+                                          QStringLiteral("dialog-error"), FromUtf8(title),
+                                          FromUtf8(body), QStringList(), hints, kUntilClosed);
+  return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 void QtDialogWindow::Stretch(const QSize& size) {

@@ -93,6 +93,7 @@ class QtDialogWindow final : public kit::Dialog {
   void DefaultSysCommand(std::uint32_t command) override;
   bool IsMinimized() const override;
   void Invalidate() override;
+  bool Notify(const std::string& title, const std::string& body) override;
 
   QDialog* Widget() const { return widget_; }
   kit::DialogBase& Events() const { return events_; }

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window_kit.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <deque>
@@ -539,6 +540,30 @@ class Win32Dialog final : public kit::Dialog {
   bool IsMinimized() const override { return IsIconic(window_) != FALSE; }
   void Invalidate() override { InvalidateRect(window_, nullptr, TRUE); }
 
+  // A balloon from the program's icon in the tray, which comes with the first one and goes
+  // with the window.
+  bool Notify(const std::string& title, const std::string& body) override {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window_;
+    data.uID = 1;
+    data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
+    data.hIcon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0));
+    if (!data.hIcon) data.hIcon = LoadIconW(nullptr, IDI_ERROR);
+    const auto copy = [](const std::string& text, wchar_t* into, std::size_t room) {
+      const std::wstring wide = Widen(text).substr(0, room - 1);
+      std::copy(wide.begin(), wide.end(), into);
+      into[wide.size()] = L'\0';
+    };
+    copy(appName_, data.szTip, std::size(data.szTip));
+    copy(title, data.szInfoTitle, std::size(data.szInfoTitle));
+    copy(body, data.szInfo, std::size(data.szInfo));
+    data.dwInfoFlags = NIIF_ERROR;
+    const bool shown = Shell_NotifyIconW(trayIcon_ ? NIM_MODIFY : NIM_ADD, &data) != FALSE;
+    trayIcon_ = trayIcon_ || shown;
+    return shown;
+  }
+
   HBRUSH BrushOf(kit::Colour colour) {
     auto found = brushes_.find(colour);
     if (found == brushes_.end()) {
@@ -655,6 +680,14 @@ class Win32Dialog final : public kit::Dialog {
         Stretch(LOWORD(lParam), HIWORD(lParam));
         return FALSE;
       case WM_DESTROY:
+        if (trayIcon_) {
+          NOTIFYICONDATAW data{};
+          data.cbSize = sizeof data;
+          data.hWnd = window_;
+          data.uID = 1;
+          Shell_NotifyIconW(NIM_DELETE, &data);
+          trayIcon_ = false;
+        }
         events_.OnDestroy();
         gate_->Close();
         return FALSE;
@@ -741,8 +774,9 @@ class Win32Dialog final : public kit::Dialog {
     bool tall;
   };
   std::vector<Stretching> stretching_;
-  SIZE leastFrame_{};   // the window's least size, frame included (0: not resizable)
-  RECT leastClient_{};  // its client area then
+  bool trayIcon_ = false;  // the tray icon of Notify is there
+  SIZE leastFrame_{};      // the window's least size, frame included (0: not resizable)
+  RECT leastClient_{};     // its client area then
 };
 
 void Win32PaintContext::FillRect(const kit::Rect& rect, kit::Colour colour) {

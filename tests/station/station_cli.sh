@@ -151,6 +151,13 @@ grep -q '"program": "kmaflash verify"' <<<"$output" && grep -q '"written": true'
   { grep -q '"program": "kmaflash verify"' <<<"$output" && grep -q '"readBack": true' <<<"$output" &&
     ok=1; }
 report "kmaflash verify recorded as a verification" $ok "$output"
+# The records' context on the command line; a serial written done before in the lot is marked,
+# and its run goes on.
+check "a serial written before in the lot" 0 \
+  '(?s)"event": "started", "player": "sim2", "writtenBefore": true.*"done": 2, "failed": 0' \
+  "${good[@]}" --json --count 2 --max 1 --lot L-7 --operator ann --station-name line-3 \
+  --history "$work/lot.db" --simulate "sim:serial=SN-1,file=$work/lot1.flash" \
+  --simulate "sim:serial=SN-1,file=$work/lot2.flash,arrive-ms=20"
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
 check "a malformed simulated player" 2 "sim:bogus=1: unknown sim option 'bogus'" \

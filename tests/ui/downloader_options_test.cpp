@@ -106,11 +106,22 @@ TEST(DownloaderOptions, TheStationTakesARecipeSlotsAndPorts) {
   EXPECT_EQ(options.recipe, "line.recipe");
   EXPECT_EQ(options.slotFile, "hub.slots");
   EXPECT_EQ(options.ports, "1-2.*,3-1");
+  EXPECT_TRUE(options.notify);
+  ASSERT_TRUE(ui::ParseDownloaderOptions(
+      {"--station", "--no-notify", "--lot", "L-7", "--operator=Ann", "--station-name", "line-3"},
+      options, error))
+      << error;
+  EXPECT_FALSE(options.notify);
+  EXPECT_EQ(options.lot, "L-7");
+  EXPECT_EQ(options.operatorName, "Ann");
+  EXPECT_EQ(options.stationName, "line-3");
+  EXPECT_EQ(ui::RecordContextOf(options).station, "line-3");
   const struct {
     std::vector<std::string> arguments;
     const char* error;
   } refused[] = {
       {{"--recipe", "line.recipe"}, "--recipe goes with --station"},
+      {{"--no-notify"}, "--no-notify goes with --station"},
       {{"--station", "--slots"}, "--slots needs a value"},
       {{"--station", "--ports="}, "--ports needs a value"},
       {{"--station", "--recipe=a", "--recipe=b"}, "--recipe given twice"},

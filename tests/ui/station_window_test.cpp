@@ -129,6 +129,45 @@ class StationWindowTest : public QObject {
     QCOMPARE(dialog.Status(), 1);
   }
 
+  // A failed run raises a desktop notification naming the player and why; with the setting off,
+  // none. The notification service is a stand-in on a private session bus
+  // (station_notification.sh); without one the window goes on as it was.
+  void aFailureRaisesADesktopNotification() {
+    for (const bool notify : {true, false}) {
+      int argc = 0;
+      std::unique_ptr<kit::WindowKit> kit =
+          qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+      ui::StationSetup setup;
+      std::string problems;
+      QVERIFY(station::PrepareStationSettings({KMA_SAMPLE_FOLDER}, "", "", setup.options.settings,
+                                              [&](const std::string& text) { problems += text; }));
+      setup.options.openDevice = devices::OpenDeviceOrTellInUse;
+      setup.options.endPauseMilliseconds = 0;
+      setup.notifyFailures = notify;
+      std::vector<station::SimulatedPlayers::Entry> entries;
+      std::string error;
+      QVERIFY(station::SimulatedPlayers::Parse({"sim:chip=0x73,fail-after=2500", "sim:chip=0x73"},
+                                               entries, error));
+      auto players = std::make_shared<station::SimulatedPlayers>(std::move(entries));
+      setup.startPlayers = [players](station::Station& station, std::string&) {
+        players->Start(station);
+        return true;
+      };
+      setup.stopPlayers = [players] { players->Stop(); };
+      ui::StationDlg dialog(*kit, std::move(setup));
+      const bool shown = test::RunWindow(dialog, ui::IDD_STATION_DIALOG, [&](QDialog& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dialog.Totals().running == 0 && dialog.Totals().done + dialog.Totals().failed == 2,
+            60000);
+        const bool serviceThere = qEnvironmentVariableIsSet("KMA_NOTIFICATION_SERVICE");
+        QCOMPARE(dialog.NotificationsShown(), notify && serviceThere ? 1 : 0);
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+      });
+      QVERIFY(shown);
+    }
+  }
+
   // A line's station on a full-HD screen: the window grows, and 32 players' tiles all stand in
   // it, in their slots' order, with no scrolling.
   void thirtyTwoPlayersFitAFullHdScreen() {

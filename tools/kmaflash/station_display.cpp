@@ -173,6 +173,8 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
       if (!event.text.empty()) object.String("reason", event.text);
       break;
     case StationEvent::Started:
+      if (rows[event.line].writtenBefore) object.Bool("writtenBefore", true);
+      break;
     case StationEvent::Left:
       break;
     default:
