@@ -164,7 +164,9 @@ class TileGridWidget final : public QScrollArea {
       for (const kit::ControlTemplate& control : tile_.controls) {
         QWidget* widget = PlaceControl(control, tile.frame, host_, base_);
         if (control.id != -1) tile.controls.emplace_back(control.id, widget);
+        tile.places.push_back({widget, widget->geometry(), widget->font()});
       }
+      tile.scale = 1.0;
       tile.frame->show();
       tiles_.push_back(std::move(tile));
     }
@@ -192,22 +194,64 @@ class TileGridWidget final : public QScrollArea {
   }
 
  private:
+  // A control of a tile as the template places it, to be drawn smaller from.
+  struct Place {
+    QPointer<QWidget> widget;
+    QRect geometry;
+    QFont font;
+  };
   struct Tile {
     QFrame* frame = nullptr;  // owned by the content widget
     std::vector<std::pair<int, QWidget*>> controls;
+    std::vector<Place> places;
+    double scale = 1.0;
   };
 
+  // Many players: smaller tiles, down to this part of their size, before the grid scrolls.
+  static constexpr double kScales[] = {1.0, 0.9, 0.8, 0.7, 0.6};
+
+  static void Scale(Tile& tile, double scale) {
+    if (tile.scale == scale) return;
+    tile.scale = scale;
+    for (const Place& place : tile.places) {
+      if (!place.widget) continue;
+      const QRect& at = place.geometry;
+      place.widget->setGeometry(static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale),
+                                static_cast<int>(at.width() * scale),
+                                static_cast<int>(at.height() * scale));
+      QFont font = place.font;
+      font.setPointSizeF(place.font.pointSizeF() * scale);
+      place.widget->setFont(font);
+    }
+  }
+
   void Relayout() {
-    const PixelRect size = DialogUnitsToPixels(0, 0, tile_.cx, tile_.cy, base_);
+    const PixelRect full = DialogUnitsToPixels(0, 0, tile_.cx, tile_.cy, base_);
     const PixelRect gap = DialogUnitsToPixels(0, 0, tile_.gap, tile_.gap, base_);
     // The width a vertical scroll bar takes is kept free, so that tiles do not move when it
     // comes.
     const int width =
         viewport()->width() -
         (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+    // The largest tiles with which every tile stands in the grid without scrolling.
+    double scale = kScales[std::size(kScales) - 1];
+    for (const double candidate : kScales) {
+      const int w = static_cast<int>(full.width * candidate);
+      const int h = static_cast<int>(full.height * candidate);
+      const int fit = std::max(1, (width - gap.width) / (w + gap.width));
+      const int rows = (Count() + fit - 1) / fit;
+      if (gap.height + rows * (h + gap.height) <= viewport()->height()) {
+        scale = candidate;
+        break;
+      }
+    }
+    PixelRect size = full;
+    size.width = static_cast<int>(full.width * scale);
+    size.height = static_cast<int>(full.height * scale);
     const int across = std::max(1, (width - gap.width) / (size.width + gap.width));
     int row = 0, column = 0;
     for (Tile& tile : tiles_) {
+      Scale(tile, scale);
       tile.frame->setGeometry(gap.width + column * (size.width + gap.width),
                               gap.height + row * (size.height + gap.height), size.width,
                               size.height);

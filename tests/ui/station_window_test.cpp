@@ -218,6 +218,19 @@ class StationWindowTest : public QObject {
                  qPrintable(QString("tile %1 below the window").arg(tile)));
       }
       QVERIFY(!grid->verticalScrollBar()->isVisible());
+      const int fullWidth = window.findChild<QWidget*>("tile0")->width();
+
+      // On a smaller screen the tiles are drawn smaller, and still all stand in the window.
+      window.resize(1280, 760);
+      QTRY_VERIFY(window.findChild<QWidget*>("tile0")->width() < fullWidth);
+      for (int tile = 0; tile < 32; ++tile) {
+        QWidget* frame = window.findChild<QWidget*>(QString("tile%1").arg(tile));
+        QVERIFY2(frame->geometry().bottom() < grid->viewport()->height(),
+                 qPrintable(QString("tile %1 below the smaller window").arg(tile)));
+      }
+      QVERIFY(window.grab().save(Picture("station-window-32-small.png")));
+      window.resize(1900, 1000);
+      QTRY_COMPARE(window.findChild<QWidget*>("tile0")->width(), fullWidth);
       QTRY_VERIFY_WITH_TIMEOUT(dialog.tiles.TilePosition(0, ui::IDC_TILE_PROGRESS) >= 40, 60000);
       QVERIFY(window.grab().save(Picture("station-window-32.png")));
       QTRY_VERIFY_WITH_TIMEOUT(
