@@ -674,8 +674,9 @@ class Win32Dialog final : public kit::Dialog {
         return ForwardWheel(wParam, lParam);
       case WM_GETMINMAXINFO:
         if (leastFrame_.cx == 0) return FALSE;
+        // The system's own figures (the maximised size among them) stay as they are.
         reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {leastFrame_.cx, leastFrame_.cy};
-        return TRUE;
+        return FALSE;
       case WM_SIZE:
         Stretch(LOWORD(lParam), HIWORD(lParam));
         return FALSE;
