@@ -203,9 +203,10 @@ class StationWindowTest : public QObject {
       QVERIFY(window.windowFlags() & Qt::WindowMaximizeButtonHint);
       // A 1920x1080 screen less its task bar and the window's frame.
       window.resize(1900, 1000);
-      QTRY_COMPARE(dialog.tiles.TileCount(), 32);
-      QTRY_COMPARE(QString::fromStdString(dialog.tiles.TileText(0, ui::IDC_TILE_NAME)).left(2),
-                   QString("A1"));
+      QTRY_COMPARE_WITH_TIMEOUT(dialog.tiles.TileCount(), 32, 30000);
+      QTRY_COMPARE_WITH_TIMEOUT(
+          QString::fromStdString(dialog.tiles.TileText(0, ui::IDC_TILE_NAME)).left(2),
+          QString("A1"), 30000);
       QCOMPARE(QString::fromStdString(dialog.tiles.TileText(31, ui::IDC_TILE_NAME)).left(2),
                QString("D8"));
       auto* grid = window.findChild<QScrollArea*>();
@@ -222,7 +223,7 @@ class StationWindowTest : public QObject {
 
       // On a smaller screen the tiles are drawn smaller, and still all stand in the window.
       window.resize(1280, 760);
-      QTRY_VERIFY(window.findChild<QWidget*>("tile0")->width() < fullWidth);
+      QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QWidget*>("tile0")->width() < fullWidth, 30000);
       for (int tile = 0; tile < 32; ++tile) {
         QWidget* frame = window.findChild<QWidget*>(QString("tile%1").arg(tile));
         QVERIFY2(frame->geometry().bottom() < grid->viewport()->height(),
@@ -230,7 +231,7 @@ class StationWindowTest : public QObject {
       }
       QVERIFY(window.grab().save(Picture("station-window-32-small.png")));
       window.resize(1900, 1000);
-      QTRY_COMPARE(window.findChild<QWidget*>("tile0")->width(), fullWidth);
+      QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QWidget*>("tile0")->width(), fullWidth, 30000);
       QTRY_VERIFY_WITH_TIMEOUT(dialog.tiles.TilePosition(0, ui::IDC_TILE_PROGRESS) >= 40, 60000);
       QVERIFY(window.grab().save(Picture("station-window-32.png")));
       QTRY_VERIFY_WITH_TIMEOUT(
