@@ -36,8 +36,13 @@ std::shared_ptr<RunLog> RunLog::Open(RecordContext context, const std::string& l
                                   std::move(warn));
 }
 
-std::shared_ptr<RunRecorder> RunLog::Listener(const std::string& device) {
-  RunSource source{context_, device, platform::UsbSerialOfDisk(device)};
+std::shared_ptr<RunRecorder> RunLog::Listener(const RunPlace& place) {
+  // A station knows where it saw the player (and a simulated player's serial); elsewhere the
+  // disk's own port and serial are looked up.
+  RunSource source{context_, place.device,
+                   place.serial.empty() ? platform::UsbSerialOfDisk(place.device) : place.serial,
+                   place.port.empty() ? platform::UsbPortOfDisk(place.device) : place.port,
+                   place.label};
   return std::make_shared<RunRecorder>(
       std::move(source), [writer = writer_](const RunRecord& record) { writer->Add(record); });
 }
@@ -47,8 +52,8 @@ RunListenerMaker RecordRuns(RecordContext context, const std::string& location, 
   std::shared_ptr<RunLog> log = RunLog::Open(std::move(context), location, std::move(warn));
   if (!log) return {};
   if (endWait) *endWait = log->EndWaitCall();
-  return [log](const std::string& device) -> std::shared_ptr<RunEvents> {
-    return log->Listener(device);
+  return [log](const RunPlace& place) -> std::shared_ptr<RunEvents> {
+    return log->Listener(place);
   };
 }
 

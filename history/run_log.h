@@ -30,10 +30,10 @@ class RunLog {
   static std::shared_ptr<RunLog> Open(RecordContext context, const std::string& location,
                                       Warn warn);
 
-  // The listener that records one run on `device` (its node, letter or simulated player's
-  // string; a /dev node's USB serial number is looked up): give it to the run's session before
-  // its start. The record is handed to the writer at the run's end.
-  std::shared_ptr<RunRecorder> Listener(const std::string& device);
+  // The listener that records one run on the player at `place`: give it to the run's session
+  // before its start. Where the place names no port or serial (a window's, a command's), the
+  // disk's own are looked up. The record is handed to the writer at the run's end.
+  std::shared_ptr<RunRecorder> Listener(const RunPlace& place);
 
   // Everything recorded so far has reached the store or the pending folder (for tests and for
   // a front end that wants to say so), waiting at most `wait`.

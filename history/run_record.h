@@ -44,8 +44,9 @@ struct RunRecord {
   std::string id;
   std::int64_t startedMs = 0;  // milliseconds since 1970-01-01 UTC
   std::int64_t endedMs = 0;
-  // "kmaflash download", "Downloader", "kmaflash station"; "kmaflash station verify" for a check
-  // against the files that wrote nothing (its copies read back, none written)
+  // "kmaflash download", "Downloader", "kmaflash station"; "kmaflash station verify" and
+  // "kmaflash verify" for a check against the files that wrote nothing (its copies read back,
+  // none written)
   std::string program;
   std::string host;
   std::string device;  // the node, letter or simulated player's string the run opened

@@ -1,5 +1,7 @@
 #include "history/run_recorder.h"
 
+#include "kma_version.h"
+
 #include "downloader/image/built_in_image.h"
 #include "downloader/image/image_format.h"
 #include "downloader/job/run_copies.h"
@@ -64,6 +66,14 @@ void RunRecorder::RunStarting(const RunPlan& plan) {
   for (const ImageCopy copy : plan.copies) {
     record_.copies.push_back({CopyRowOf(copy).imageName, copy.backup, 0, false, false});
   }
+  const RecordContext& context = source_.context;
+  record_.station = context.station.empty() ? record_.host : context.station;
+  record_.operatorName = context.operatorName;
+  record_.lot = context.lot;
+  record_.programVersion = context.version.empty() ? kProjectVersion : context.version;
+  record_.portPath = source_.port;
+  record_.portLabel = source_.portLabel;
+  record_.recipeDigest = context.recipeDigest;
 }
 
 void RunRecorder::Identified(const ChipIdentity& identity) {

@@ -16,6 +16,7 @@
 
 #include "downloader/job/download_job.h"
 #include "downloader/job/run_events.h"
+#include "history/record_context.h"
 #include "history/run_record.h"
 
 namespace kma::history {
@@ -24,19 +25,13 @@ namespace kma::history {
 // its name, a file by its base name, with its size and SHA-256 (none when it cannot be read).
 ImageRecord DescribeImage(const std::string& path);
 
-// What every record of one front end carries, whatever run it is: the program and the host.
-// Fields the settings give every run (a station's name, its operator, a lot) belong here too:
-// RunRecorder copies them into each record as it starts.
-struct RecordContext {
-  std::string program;
-  std::string host;  // empty: this machine's host name
-};
-
 // What the front end knows of a run before it starts.
 struct RunSource {
   RecordContext context;
   std::string device;
   std::string serial;  // the USB serial number where the system gives it, else empty
+  std::string port{};       // the USB port path of the player ("1-2.3"), where known
+  std::string portLabel{};  // the slots map's label of that port ("A3")
 };
 
 // Receives the finished record, on the thread that ended the run (the worker's, usually).

@@ -42,6 +42,9 @@ enum DialogStyle : std::uint32_t {
   kModalFrame = 1u << 3,  // a fixed-size frame
   kVisible = 1u << 4,
   kAppWindow = 1u << 5,  // shown in the task bar
+  // A sizing frame and a maximise box: controls that reach the right edge grow with the
+  // window's width, a tile grid with its height too. The template's size is the least.
+  kResizable = 1u << 6,
 };
 
 struct TileTemplate;

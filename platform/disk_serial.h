@@ -10,4 +10,10 @@ namespace kma::platform {
 // (Windows).
 std::string UsbSerialOfDisk(const std::string& device);
 
+// The path of the USB port the disk `device` sits on, the same for every player plugged into
+// that port: on Linux the USB device's name in sysfs ("1-2.3": bus 1, port 2, then port 3 of the
+// hub there), on Windows the location path SetupAPI gives ("PCIROOT(0)#PCI(1400)#USBROOT(0)#
+// USB(2)#USB(3)"). Empty when the disk is not on USB or the system does not tell it.
+std::string UsbPortOfDisk(const std::string& device);
+
 }  // namespace kma::platform

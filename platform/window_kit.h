@@ -94,6 +94,9 @@ class Control : public platform::ControlLink {
   virtual void SetTilePosition(int /*tile*/, int /*id*/, int /*position*/) {}
   virtual int TilePosition(int /*tile*/, int /*id*/) const { return 0; }
   virtual void SetTileColours(int /*tile*/, int /*id*/, Colour /*text*/, Colour /*background*/) {}
+  // What assistive technology says of tile `tile` as a whole; the tile takes the keyboard focus.
+  virtual void SetTileAccessibleName(int /*tile*/, const std::string& /*name*/) {}
+  virtual std::string TileAccessibleName(int /*tile*/) const { return {}; }
 };
 
 // A dialog's member control: bound to a control of the running window by
@@ -162,6 +165,12 @@ class TileGrid final : public DialogItem {
   int TilePosition(int tile, int id) const { return Get() ? Get()->TilePosition(tile, id) : 0; }
   void SetTileColours(int tile, int id, Colour text, Colour background) {
     if (Get()) Get()->SetTileColours(tile, id, text, background);
+  }
+  void SetTileAccessibleName(int tile, const std::string& name) {
+    if (Get()) Get()->SetTileAccessibleName(tile, name);
+  }
+  std::string TileAccessibleName(int tile) const {
+    return Get() ? Get()->TileAccessibleName(tile) : "";
   }
 };
 
@@ -237,6 +246,10 @@ class Dialog {
   virtual bool IsMinimized() const = 0;
   // Paints the whole window again soon.
   virtual void Invalidate() = 0;
+  // Tells the person at the desktop outside the window, as a failure must be: a desktop
+  // notification (the freedesktop service over D-Bus) or a balloon from the tray. False when
+  // the system took none (no service); the window is unchanged either way. Window thread.
+  virtual bool Notify(const std::string& /*title*/, const std::string& /*body*/) { return false; }
 
  protected:
   ~Dialog() = default;

@@ -26,7 +26,7 @@ constexpr std::string_view kOptionNames[] = {
     "chip",        "chips",           "chip1",           "bad",         "file",
     "fail-after",  "latency-us",      "read-error",      "spare-error", "flip",
     "bad-program", "bad-erase",       "kernel-checksum", "arrive-ms",   "leave",
-    "leave-at",    "check-condition", "layout",
+    "leave-at",    "check-condition", "layout",          "port",        "serial",
 };
 
 // The requests check-condition= answers with CHECK CONDITION, by name.
@@ -184,6 +184,18 @@ bool ParseOption(std::string_view name, std::string_view value, SimulatorOptions
     return ParseCheckConditionAnswers(value, faults.checkConditionAnswers, error);
   } else if (name == "layout") {
     return ParseLayoutName(value, options.layout, error);
+  } else if (name == "port") {
+    if (value.empty()) {
+      error = "sim option 'port': the port path is empty";
+      return false;
+    }
+    options.port = std::string(value);
+  } else if (name == "serial") {
+    if (value.empty()) {
+      error = "sim option 'serial': the serial number is empty";
+      return false;
+    }
+    options.serial = std::string(value);
   } else if (name == "arrive-ms") {
     if (!ParseBounded(name, value, kMaxArriveMilliseconds, number, error)) return false;
     options.arriveMilliseconds = static_cast<std::uint32_t>(number);

@@ -31,6 +31,10 @@ struct SimulatorOptions {
   std::uint32_t arriveMilliseconds = 0;
   bool leaveAfterRun = false;
   int leaveAtPercent = 0;
+  // port=PATH: the USB port path the station sees the player on, as a real disk's ("1-2.3").
+  std::string port;
+  // serial=TEXT: the USB serial number the station sees the player with.
+  std::string serial;
 };
 
 // True for "sim" and for strings that begin with "sim:". Says which strings name a simulated

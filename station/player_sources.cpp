@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/disk_serial.h"
 #include "simulator/simulator_options.h"
 
 namespace kma::station {
@@ -54,12 +55,16 @@ void SystemDisks::Tell(Station& station, char letter) {
   if (arrival.device.empty()) return;  // gone again already
   // A node names the disk on Linux; Windows has the letter alone.
   arrival.name = arrival.device.starts_with("/") ? arrival.device : place;
+  arrival.port = platform::UsbPortOfDisk(arrival.device);
+  arrival.serial = platform::UsbSerialOfDisk(arrival.device);
   station.PlayerArrived(arrival);
 }
 
 Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun,
-                         int leaveAtPercent) {
+                         int leaveAtPercent, std::string port, std::string serial) {
   Arrival arrival;
+  arrival.port = std::move(port);
+  arrival.serial = std::move(serial);
   arrival.key = "sim" + std::to_string(number);
   arrival.name = arrival.key;
   arrival.device = device;
@@ -92,7 +97,7 @@ bool SimulatedPlayers::Parse(const std::vector<std::string>& devices, std::vecto
       }
     }
     entries.push_back({SimulatedArrival(devices[i], static_cast<int>(i + 1), options.leaveAfterRun,
-                                        options.leaveAtPercent),
+                                        options.leaveAtPercent, options.port, options.serial),
                        options.arriveMilliseconds});
   }
   return true;

@@ -37,7 +37,7 @@ class SystemDisks {
 
 // The name and place of a simulated player given as the number-th --simulate (from 1).
 Arrival SimulatedArrival(const std::string& device, int number, bool leaveAfterRun,
-                         int leaveAtPercent = 0);
+                         int leaveAtPercent = 0, std::string port = {}, std::string serial = {});
 
 // Simulated players: each arrives once, at start or after its arrive-ms.
 class SimulatedPlayers {

@@ -32,6 +32,10 @@ const char* StateName(PlayerState state) {
       return "done";
     case PlayerState::Failed:
       return "failed";
+    case PlayerState::Empty:
+      return "empty";
+    case PlayerState::NotOurs:
+      return "not this station's";
   }
   return "?";
 }
@@ -64,6 +68,8 @@ const char* EventName(StationEvent::Kind kind) {
       return "stopping";
     case StationEvent::Finished:
       return "finished";
+    case StationEvent::NotOurs:
+      return "not-ours";
   }
   return "?";
 }
@@ -75,10 +81,14 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
  public:
   // A simulated player set to leave at a percent (`leaveAtPercent`, 0: never) is pulled out
   // under `key` when its run gets there.
-  PlayerWorker(Station& station, int line, std::string device, std::string key, int leaveAtPercent)
+  PlayerWorker(Station& station, int line, std::string device, std::string key, int leaveAtPercent,
+               std::string port, std::string label, std::string serial)
       : station_(station),
         line_(line),
         device_(std::move(device)),
+        port_(std::move(port)),
+        label_(std::move(label)),
+        serial_(std::move(serial)),
         key_(std::move(key)),
         leaveAtPercent_(leaveAtPercent),
         settings_(station.options_.settings),
@@ -128,6 +138,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
 
     // A player that is not one, or that a copy cannot be written to, is ignored: never written,
     // and no run of the station's.
+    if (const auto& recipe = station_.options_.recipe) session_.AllowOnly(recipe->chips);
     const StartResult start = session_.Prepare(settings_, open);
     switch (start.end) {
       case StartEnd::Ready:
@@ -141,6 +152,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
         return;
       case StartEnd::NotIdentified:
         Post(StationEvent::Ignored, WhyIgnored(start.identity, start.reason));
+        return;
+      case StartEnd::ChipRefused:
+        Post(StationEvent::Ignored, ChipRefusedText(start.identity.DeviceCode()));
         return;
       case StartEnd::CopyRefused:
         Post(StationEvent::Ignored, std::string(ImageName(start.copy->image)) +
@@ -182,7 +196,16 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   bool Begin(const ChipIdentity& identity) {
     std::string chip = HexCode(identity.DeviceCode());
     if (identity.geometry.unitCount > 0 && identity.ChipCount() == 2) chip += " x2";
-    Post(StationEvent::Identified, chip);
+    {
+      Report report;
+      report.line = line_;
+      report.kind = StationEvent::Identified;
+      report.text = chip;
+      const StationOptions& options = station_.options_;
+      report.writtenBefore = !options.lot.empty() && !serial_.empty() && options.writtenInLot &&
+                             options.writtenInLot(serial_);
+      station_.Post(std::move(report));
+    }
 
     if (!WaitForGo()) {
       Close();
@@ -192,7 +215,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
     started_ = std::chrono::steady_clock::now();
     record_.started = std::chrono::system_clock::now();
     // The history hears of the run from here: a player the station ignores is no run of its.
-    if (station_.options_.listenToRun) session_.Record(station_.options_.listenToRun(device_));
+    if (station_.options_.listenToRun) {
+      session_.Record(station_.options_.listenToRun(RunPlace{device_, port_, label_, serial_}));
+    }
     Post(StationEvent::Started, {});
     return true;
   }
@@ -219,6 +244,7 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       return;
     }
     listeners.Identified(job_.identity);
+    if (!ChipAllowed(job_.identity.DeviceCode())) return;
     if (!Begin(job_.identity)) return;
     Post(StationEvent::Status, texts::kStatusVerifying);
     CompareCopies(job_, check, [this](int checked) {
@@ -240,6 +266,20 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
       if (verdict.state == CopyState::Whole) listeners.CopyReadBack(verdict.copy);
     }
     listeners.RunEnded(outcome);
+  }
+
+  // Whether the recipe allows the chip identified; the player is ignored (closed) when not.
+  bool ChipAllowed(std::uint8_t code) {
+    const auto& recipe = station_.options_.recipe;
+    if (!recipe || AllowsChip(*recipe, code)) return true;
+    Close();
+    Post(StationEvent::Ignored, ChipRefusedText(code));
+    return false;
+  }
+
+  std::string ChipRefusedText(std::uint8_t code) const {
+    return "chip " + HexCode(code) + ": the recipe allows " +
+           ChipListText(station_.options_.recipe->chips) + " only; nothing written";
   }
 
   // The run's reports: shown, never read back.
@@ -333,6 +373,9 @@ class Station::PlayerWorker final : public JobWorker, private RunEvents {
   Station& station_;
   const int line_;
   const std::string device_;
+  const std::string port_;
+  const std::string label_;
+  const std::string serial_;
   const std::string key_;
   const int leaveAtPercent_;
   bool pulledOut_ = false;  // the worker's thread only
@@ -370,6 +413,18 @@ struct Station::Player {
 Station::Station(StationOptions options, StationDisplay& display)
     : options_(std::move(options)), display_(display) {
   if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
+  std::vector<std::pair<std::string, std::string>> slots(options_.slotLabels.begin(),
+                                                         options_.slotLabels.end());
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const auto& a, const auto& b) { return LabelBefore(a.second, b.second); });
+  for (const auto& [port, label] : slots) {
+    players_.push_back(std::make_unique<Player>());
+    PlayerRow& row = rows_.emplace_back();
+    row.name = row.label = label;
+    row.port = port;
+    row.state = PlayerState::Empty;
+    row.present = false;
+  }
 }
 
 Station::~Station() {
@@ -444,24 +499,43 @@ bool Station::NothingLeftToRun() const {
 }
 
 void Station::Handle(Arrival& arrival) {
-  auto found = std::find_if(players_.begin(), players_.end(),
-                            [&](const auto& player) { return player->key == arrival.key; });
-  int line = static_cast<int>(found - players_.begin());
-  if (found == players_.end()) {
+  // A player's place is its port where the system tells it (a letter or a node may name another
+  // port next time), else the key it came under.
+  int line = -1;
+  for (std::size_t i = 0; i < rows_.size() && line < 0; ++i) {
+    const bool samePlace = arrival.port.empty()
+                               ? rows_[i].port.empty() && players_[i]->key == arrival.key
+                               : rows_[i].port == arrival.port;
+    if (samePlace) line = static_cast<int>(i);
+  }
+  if (line < 0) {
+    line = static_cast<int>(rows_.size());
     players_.push_back(std::make_unique<Player>());
-    players_.back()->key = arrival.key;
     rows_.emplace_back();
   } else if (rows_[line].present) {
     return;  // told twice: at start and by a notice
   }
   Player& player = *players_[line];
+  player.key = arrival.key;
   player.leaveAfterRun = arrival.leaveAfterRun;
   player.leaveAtPercent = arrival.leaveAtPercent;
   PlayerRow& row = rows_[line];
+  const auto slot =
+      arrival.port.empty() ? options_.slotLabels.end() : options_.slotLabels.find(arrival.port);
   row = PlayerRow{};
-  row.name = arrival.name;
+  row.port = arrival.port;
+  if (slot != options_.slotLabels.end()) row.label = slot->second;
+  row.name = !row.label.empty() ? row.label : !row.port.empty() ? row.port : arrival.name;
   row.device = arrival.device;
+  row.serial = arrival.serial;
   Emit(StationEvent::Arrived, line, arrival.device);
+  if (!IsOwnPort(options_.ports, row.port)) {
+    // Never opened: a disk on another station's hub, or one whose port is not known.
+    row.state = PlayerState::NotOurs;
+    row.note = row.port.empty() ? "its port is not known" : "port " + row.port;
+    Emit(StationEvent::NotOurs, line, row.note);
+    return;
+  }
   if (player.worker) {
     player.arrivedAgain = true;  // starts once the last worker has ended
   } else {
@@ -475,7 +549,8 @@ void Station::StartIdentifying(int line) {
   player.arrivedAgain = false;
   if (stopping_ || ending_) return;  // shown, never opened
   player.worker = std::make_unique<PlayerWorker>(*this, line, rows_[line].device, player.key,
-                                                 player.leaveAtPercent);
+                                                 player.leaveAtPercent, rows_[line].port,
+                                                 rows_[line].label, rows_[line].serial);
   if (!player.worker->Start()) {
     player.worker.reset();
     rows_[line].state = PlayerState::Ignored;
@@ -540,6 +615,8 @@ void Station::Handle(Report& report) {
     case StationEvent::Identified:
       row.chip = report.text;
       row.state = PlayerState::Waiting;
+      row.writtenBefore = report.writtenBefore || (!options_.lot.empty() && !row.serial.empty() &&
+                                                   doneSerials_.contains(row.serial));
       Emit(report.kind, line, report.text);
       Schedule();
       return;
@@ -551,6 +628,10 @@ void Station::Handle(Report& report) {
       Emit(report.kind, line, report.text);
       return;
     case StationEvent::Started:
+      // Written done here since it was identified (by a player of the same serial before it).
+      if (!options_.lot.empty() && !row.serial.empty() && doneSerials_.contains(row.serial)) {
+        row.writtenBefore = true;
+      }
       row.step.clear();
       row.note.clear();
       row.percent = 0;
@@ -594,6 +675,7 @@ void Station::Handle(Report& report) {
       ++runsEnded_;
       if (done) {
         ++tally_.done;
+        if (!row.serial.empty()) doneSerials_.insert(row.serial);
       } else {
         ++tally_.failed;
         anyFailed_ = true;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "downloader/job/download_settings.h"
 #include "downloader/job/stop_rule.h"
 #include "platform/scsi_device.h"
+#include "station/places.h"
+#include "station/recipe.h"
 
 namespace kma::station {
 
@@ -33,12 +36,19 @@ enum class PlayerState : std::uint8_t {
   Running,
   Done,  // stays so until unplugged
   Failed,
+  Empty,    // a slot of the slots map with no player in it
+  NotOurs,  // on a port that is not this station's: never opened, never written
 };
+inline constexpr int kPlayerStateCount = 9;
 const char* StateName(PlayerState state);
 
 // One line of the table.
 struct PlayerRow {
-  std::string name;    // the node ("/dev/sdb"), the letter ("G:") or the simulated player's name
+  // The slot's label where the slots map gives one, else the USB port path, else the node
+  // ("/dev/sdb"), the letter ("G:") or the simulated player's name.
+  std::string name;
+  std::string port;    // the USB port path ("1-2.3"); empty when the system does not tell it
+  std::string label;   // the slots map's label of the port ("A3"), else empty
   std::string device;  // what is opened
   std::string chip;    // "0x73", once identified
   std::string step;    // the last status text of the run
@@ -56,11 +66,19 @@ struct PlayerRow {
   // Its last run wrote to it and did not end done: the player holds no whole download and is
   // unusable until one is written (plugged in again, the station writes it once more).
   bool needsWholeDownload = false;
+  std::string serial;      // the USB serial number, when known
+  // A player of this serial has a done record in the station's lot already: the run goes on,
+  // and the row says so.
+  bool writtenBefore = false;
 };
 
 // What the operator does next with a player whose run wrote to it and failed.
 inline constexpr char kNeedsWholeDownloadText[] =
     "unusable until a whole download is written: plug it in again to write it once more";
+
+
+// What a row and a tile say of a player written before in the station's lot.
+inline constexpr char kWrittenBeforeText[] = "written before in this lot";
 
 struct Tally {
   int done = 0;
@@ -75,6 +93,8 @@ struct Arrival {
   std::string device;
   bool leaveAfterRun = false;  // a simulated player that is pulled out once its run has ended
   int leaveAtPercent = 0;      // one that is pulled out when its run reaches this percent
+  std::string port{};          // the USB port path it sits on, when known
+  std::string serial{};        // its USB serial number, when known
 };
 
 // What the station tells its display: what happened, to which line (-1: none), with a text or a
@@ -94,6 +114,7 @@ struct StationEvent {
     Refused,     // the first interrupt during runs: text says how to stop them
     Stopping,    // the second interrupt: every run stops at its next request
     Finished,    // the station ends
+    NotOurs,     // text: its port, on a port that is not this station's
   };
   Kind kind = Arrived;
   int line = -1;
@@ -148,6 +169,20 @@ struct StationOptions {
   // How long the bar rests at 100 before a run's end text (none unless a window sets it).
   std::optional<std::int32_t> endPauseMilliseconds;
   Clock clock;  // steady_clock::now when empty
+  // The labels of the ports: each slot has its row from the start, in label order, so that
+  // every player stands in its fixed place; a player on another port is added after them.
+  SlotMap slotLabels;
+  // Globs on port paths: only the players on a matching port are this station's (none: all).
+  std::vector<std::string> ports;
+  // The recipe the files were checked against at start; a player whose chip it does not allow
+  // is never written.
+  std::optional<Recipe> recipe;
+  // The lot the station writes. With one, a player whose serial the station has written done
+  // already, or whose serial `writtenInLot` finds with a done record in the lot, is marked.
+  std::string lot;
+  // Whether the history holds a done record of the serial in `lot`; called on a player's
+  // worker, so that a slow store never holds the station. May be empty.
+  std::function<bool(const std::string& serial)> writtenInLot;
 };
 
 // The end pause each run of a station with `options` takes: what the options ask, else none.
@@ -193,6 +228,7 @@ class Station {
     std::int64_t number = 0;
     std::int64_t secondsLeft = -1;      // with Progress
     std::shared_ptr<RunRecord> record;  // with Ended: how the run ended
+    bool writtenBefore = false;         // with Identified: the history has it done in the lot
     bool workerDone = false;            // the worker's last report: its thread ends
   };
   struct LeftInput {
@@ -235,10 +271,11 @@ class Station {
   int runsEnded_ = 0;
   int runWorkers_ = 0;  // workers let go whose last report has not come yet
   bool anyFailed_ = false;
-  bool anyIgnored_ = false;     // a player was refused: not a player, or one it cannot write
-  bool stopping_ = false;       // no new runs; every run stops at its next request
-  bool ending_ = false;         // interrupted with nothing running, or a source failed
-  bool noMorePlayers_ = false;  // the source has brought every player it will
+  bool anyIgnored_ = false;            // a player was refused: not a player, or one it cannot write
+  bool stopping_ = false;              // no new runs; every run stops at its next request
+  bool ending_ = false;                // interrupted with nothing running, or a source failed
+  bool noMorePlayers_ = false;         // the source has brought every player it will
+  std::set<std::string> doneSerials_;  // the serials of the runs that ended done here
   StopRule stopRule_;  // the interrupts during runs: the first refused, a second soon after stops
   std::string failure_;
 };

@@ -1,5 +1,7 @@
 #include "downloader/job/download_session.h"
 
+#include <algorithm>
+
 #include "downloader/job/check_copies.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
@@ -18,6 +20,8 @@ const char* StartEndName(StartEnd end) {
       return "not-identified";
     case StartEnd::CopyRefused:
       return "refused";
+    case StartEnd::ChipRefused:
+      return "chip-refused";
     case StartEnd::NoThread:
       return "thread-failed";
   }
@@ -89,6 +93,14 @@ StartResult DownloadSession::Prepare(const DownloadSettings& settings, const Ope
   }
   start_.identity = job_.identity;
   listeners_.Identified(job_.identity);
+  if (!allowedChips_.empty() &&
+      std::find(allowedChips_.begin(), allowedChips_.end(), job_.identity.DeviceCode()) ==
+          allowedChips_.end()) {
+    job_.CloseDevice();
+    device->Close();
+    start_.end = StartEnd::ChipRefused;
+    return start_;
+  }
 
   // Every copy is checked before the format: a file the run would fail on stops the start while
   // the player is still as it was.

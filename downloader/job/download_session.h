@@ -36,9 +36,11 @@ enum class StartEnd : std::uint8_t {
   OpenFailed,     // the device could not be opened (`reason` says why)
   NotIdentified,  // identification or the backup layout failed (`reason`: its message)
   CopyRefused,    // a copy would fail: `copy`, its file `path` and `reason`; nothing was written
+  ChipRefused,    // the chip identified is not one the front end allows; nothing was written
   NoThread,       // the worker thread could not be started; nothing was written
 };
-// "ready", "path-too-long", "open-failed", "not-identified", "refused", "thread-failed".
+// "ready", "path-too-long", "open-failed", "not-identified", "refused", "chip-refused",
+// "thread-failed".
 const char* StartEndName(StartEnd end);
 
 struct StartResult {
@@ -58,9 +60,20 @@ struct StartResult {
 // when it cannot.
 using OpenPlayer = std::function<platform::DeviceHandle(std::string& reason)>;
 
-// Makes the listener of one run on `device` (its node, letter or simulated player's string), as
-// the history does: a front end holds one and the session keeps what it makes for the run.
-using RunListenerMaker = std::function<std::shared_ptr<RunEvents>(const std::string& device)>;
+// Where a run's player is, as its front end knows it: the device it opens (its node, letter or
+// simulated player's string) and, where a station knows them, the USB port path it saw the
+// player at, that port's label and the player's serial. Empty fields are for the listener to
+// look up or leave out.
+struct RunPlace {
+  std::string device;
+  std::string port{};
+  std::string label{};
+  std::string serial{};
+};
+
+// Makes the listener of one run on the player at `place`, as the history does: a front end holds
+// one and the session keeps what it makes for the run.
+using RunListenerMaker = std::function<std::shared_ptr<RunEvents>(const RunPlace& place)>;
 
 // The run's plan from the settings: the three images and, with backups, their backup copies.
 RunPlan PlanOf(const DownloadSettings& settings);
@@ -85,6 +98,11 @@ class DownloadSession {
     if (recorder) listeners_.AddRecorder(std::move(recorder));
   }
 
+  // Only a player whose chip has one of these device codes is written (a recipe's chips); any
+  // other stops the start after identification with ChipRefused. Empty: every chip the table
+  // knows.
+  void AllowOnly(std::vector<std::uint8_t> chips) { allowedChips_ = std::move(chips); }
+
   // Everything before the run, on the calling thread. Ready leaves the device open in the job.
   StartResult Prepare(const DownloadSettings& settings, const OpenPlayer& open);
   // Attaches the prepared job to `worker`, its progress measured as Prepare found.
@@ -107,6 +125,7 @@ class DownloadSession {
   DownloadJob& job_;
   RunListeners listeners_;
   StartResult start_;
+  std::vector<std::uint8_t> allowedChips_;
 };
 
 }  // namespace kma

@@ -61,12 +61,13 @@ int main(int argc, char** argv) {
       ImageFolders(options.folder, platform::ProgramFolder(), platform::ReadDataFolderVariables());
   if (options.station) {
     // Every run of the station is recorded in the history, as the window's are.
-    return ui::RunStationWindow(*kit, options, std::move(volumes), std::move(notices),
-                                devices::OpenDeviceOrTellInUse, imageFolders,
-                                history::RecordRuns({"Downloader station", {}}, "", warn));
+    return ui::RunStationWindow(
+        *kit, options, std::move(volumes), std::move(notices), devices::OpenDeviceOrTellInUse,
+        imageFolders,
+        history::RecordRuns(ui::RecordContextOf(options, "Downloader station"), "", warn));
   }
   // Every run is recorded in the history ($KMA_HISTORY or the user's file), when it can be.
   return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
                            devices::OpenDevice, imageFolders,
-                           history::RecordRuns({"Downloader", {}}, "", warn));
+                           history::RecordRuns(ui::RecordContextOf(options, "Downloader"), "", warn));
 }

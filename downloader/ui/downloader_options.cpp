@@ -6,6 +6,7 @@
 #include "kma_version.h"
 #include "simulator/simulator_options.h"
 #include "station/player_sources.h"
+#include "station/recipe.h"
 
 namespace kma::ui {
 namespace {
@@ -34,6 +35,34 @@ bool ReadFolderOption(const std::vector<std::string>& arguments, std::size_t& in
     return false;
   }
   options.folder = folder;
+  return true;
+}
+
+// --NAME VALUE or --NAME=VALUE at arguments[index] into `value`: true when the argument is
+// that option (`error` says what is wrong with it, if anything), false when it is another.
+bool ReadValueOption(const std::vector<std::string>& arguments, std::size_t& index,
+                     std::string_view name, std::string& value, std::string& error) {
+  const std::string& argument = arguments[index];
+  if (!argument.starts_with(name)) return false;
+  std::string given;
+  if (argument.size() == name.size()) {
+    if (index + 1 == arguments.size()) {
+      error = std::string(name) + " needs a value";
+      return true;
+    }
+    given = arguments[++index];
+  } else if (argument[name.size()] == '=') {
+    given = argument.substr(name.size() + 1);
+  } else {
+    return false;
+  }
+  if (given.empty()) {
+    error = std::string(name) + " needs a value";
+  } else if (!value.empty()) {
+    error = std::string(name) + " given twice";
+  } else {
+    value = given;
+  }
   return true;
 }
 
@@ -105,6 +134,23 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
       options.station = true;
       continue;
     }
+    if (argument == "--no-notify") {
+      options.notify = false;
+      continue;
+    }
+    bool valueOption = false;
+    std::string problem;
+    for (const auto& [name, value] :
+         {std::pair{"--recipe", &options.recipe}, std::pair{"--slots", &options.slotFile},
+          std::pair{"--ports", &options.ports}, std::pair{"--station-name", &options.stationName},
+          std::pair{"--operator", &options.operatorName}, std::pair{"--lot", &options.lot}}) {
+      if (!valueOption && ReadValueOption(arguments, i, name, *value, problem)) valueOption = true;
+    }
+    if (!problem.empty()) {
+      error = problem;
+      return false;
+    }
+    if (valueOption) continue;
     if (argument == "--max" || argument.starts_with("--max=")) {
       std::string value;
       if (argument == "--max") {
@@ -155,6 +201,18 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
       error = "--max goes with --station";
       return false;
     }
+    if (!options.notify) {
+      error = "--no-notify goes with --station";
+      return false;
+    }
+    for (const auto& [name, value] :
+         {std::pair{"--recipe", &options.recipe}, std::pair{"--slots", &options.slotFile},
+          std::pair{"--ports", &options.ports}}) {
+      if (!value->empty()) {
+        error = std::string(name) + " goes with --station";
+        return false;
+      }
+    }
     if (simulated.size() > 1) {
       error = "--simulate given twice";
       return false;
@@ -180,6 +238,20 @@ bool ParseDownloaderOptions(const std::vector<std::string>& arguments, Downloade
   }
   options.stationPlayers = std::move(simulated);
   return true;
+}
+
+history::RecordContext RecordContextOf(const DownloaderOptions& options, std::string program) {
+  history::RecordContext context;
+  context.program = std::move(program);
+  context.station = options.stationName;
+  context.operatorName = options.operatorName;
+  context.lot = options.lot;
+  station::Recipe recipe;
+  std::string error;
+  if (!options.recipe.empty() && station::ReadRecipe(options.recipe, recipe, error)) {
+    context.recipeDigest = recipe.digest;
+  }
+  return context;
 }
 
 std::optional<int> ReadDownloaderCommandLine(const std::vector<std::string>& arguments,

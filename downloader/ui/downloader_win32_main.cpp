@@ -41,15 +41,15 @@ int wmain(int argc, wchar_t** argv) {
     std::unique_ptr<kit::WindowKit> kit =
         platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader");
     // Every run of the station is recorded in the history.
-    return ui::RunStationWindow(*kit, options, platform::OpenSystemVolumes(),
-                                platform::OpenVolumeNoticeSource(), devices::OpenDeviceOrTellInUse,
-                                imageFolders,
-                                history::RecordRuns({"Downloader station", {}}, "", warn));
+    return ui::RunStationWindow(
+        *kit, options, platform::OpenSystemVolumes(), platform::OpenVolumeNoticeSource(),
+        devices::OpenDeviceOrTellInUse, imageFolders,
+        history::RecordRuns(ui::RecordContextOf(options, "Downloader station"), "", warn));
   }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
       ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
   // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be.
   return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
                            devices::OpenDevice, imageFolders,
-                           history::RecordRuns({"Downloader", {}}, "", warn));
+                           history::RecordRuns(ui::RecordContextOf(options, "Downloader"), "", warn));
 }

@@ -49,7 +49,7 @@ void CToolDlg::StartJob(std::int32_t player) {
   // Each start has a session of its own: the last run's listeners (its record) have had its end.
   sessions[player] = std::make_unique<DownloadSession>(job);
   DownloadSession& session = *sessions[player];
-  if (environment_.listenToRun) session.Record(environment_.listenToRun(name));
+  if (environment_.listenToRun) session.Record(environment_.listenToRun(RunPlace{name, {}, {}, {}}));
   const StartResult start = session.Prepare(downloadSettings, [this, &name](std::string& reason) {
     return environment_.openDevice(name, reason);
   });
@@ -76,6 +76,10 @@ void CToolDlg::StartJob(std::int32_t player) {
     case StartEnd::CopyRefused:
       // A file the run would fail on: the player is still as it was.
       ShowMessage(start.reason);
+      startButton.Enable(true);
+      return;
+    case StartEnd::ChipRefused:
+      // The window writes every chip it knows; nothing was written.
       startButton.Enable(true);
       return;
   }

@@ -3,6 +3,7 @@
 #include "downloader/ui/station_dlg.h"
 #include "downloader/ui/tool_app.h"
 #include "station/player_sources.h"
+#include "history/lot_lookup.h"
 #include "station/station_images.h"
 
 namespace kma::ui {
@@ -24,9 +25,33 @@ int RunStationWindow(kit::WindowKit& kit, const DownloaderOptions& options,
   if (!station::PrepareStationSettings(imageFolders, "", "", setup.options.settings, collect)) {
     setup.problem = problems;
   }
+  if (setup.problem.empty() && !options.recipe.empty()) {
+    station::Recipe recipe;
+    std::string problem;
+    if (!station::ReadRecipe(options.recipe, recipe, problem) ||
+        !station::MatchesRecipe(recipe, setup.options.settings.uitPath,
+                                setup.options.settings.fontPath, problem)) {
+      setup.problem = problem;
+    } else {
+      setup.options.recipe = std::move(recipe);
+    }
+  }
+  if (setup.problem.empty() && !options.slotFile.empty()) {
+    std::string problem;
+    if (!station::ReadSlotsFile(options.slotFile, setup.options.slotLabels, problem)) {
+      setup.problem = problem;
+    }
+  }
+  setup.options.ports = station::SplitPatterns(options.ports);
+  setup.options.lot = options.lot;
+  if (!options.lot.empty()) {
+    // The same store the runs are recorded in: $KMA_HISTORY or the user's file.
+    setup.options.writtenInLot = history::WrittenInLot("", options.lot, {});
+  }
   setup.options.maxRunning = options.maxRunning;
   // The tiles' bars rest full for a moment before a run's end text, as the window's does.
   setup.options.endPauseMilliseconds = kWindowEndPauseMilliseconds;
+  setup.notifyFailures = options.notify;
   setup.options.openDevice = std::move(openDevice);
   setup.options.listenToRun = std::move(listenToRun);
 

@@ -53,7 +53,9 @@ bool StationDlg::OnInitDialog() {
     EndDialog(kit::kIdCancel);
     return true;
   }
-  images.SetText(ImageFilesText(station::SummariseImageFiles(setup_.options.settings)));
+  std::string header = ImageFilesText(station::SummariseImageFiles(setup_.options.settings));
+  if (setup_.options.recipe) header += "\n" + RecipeText(*setup_.options.recipe);
+  images.SetText(header);
   started_ = setup_.options.clock();
   Redraw();
 
@@ -83,6 +85,17 @@ void StationDlg::Update(const station::StationEvent& event, std::vector<station:
                         const station::Tally& tally) {
   rows_ = std::move(rows);
   tally_ = tally;
+  if (event.kind == station::StationEvent::Ended && event.line >= 0 &&
+      event.line < static_cast<int>(rows_.size()) &&
+      rows_[static_cast<std::size_t>(event.line)].state == station::PlayerState::Failed &&
+      setup_.notifyFailures && Window()) {
+    // A failure must not be missed, also while the window is behind another or minimised.
+    const station::PlayerRow& row = rows_[static_cast<std::size_t>(event.line)];
+    const TileView view = DescribeTile(row, setup_.options.clock());
+    if (Window()->Notify("写入失败：" + row.name, view.accessibleName + "\n" + view.hint)) {
+      ++notificationsShown_;
+    }
+  }
   if (event.kind == station::StationEvent::Refused) {
     // A close asked while a run had just started: the close is refused after all.
     ending_ = false;
@@ -114,10 +127,13 @@ void StationDlg::Redraw() {
       tiles.SetTileColours(tile, IDC_TILE_RESULT, view.colours.text, view.colours.background);
     }
     if (view.hint != shown.hint) tiles.SetTileText(tile, IDC_TILE_HINT, view.hint);
+    if (view.accessibleName != shown.accessibleName) {
+      tiles.SetTileAccessibleName(tile, view.accessibleName);
+    }
     shown = view;
   }
-  const std::string text =
-      CountsText(tally_, std::chrono::duration_cast<std::chrono::milliseconds>(now - started_));
+  busy_.Update(now, tally_.running > 0);
+  const std::string text = CountsText(tally_, busy_.Busy(now));
   if (text != countsShown_) {
     counts.SetText(text);
     countsShown_ = text;

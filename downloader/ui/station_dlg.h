@@ -28,6 +28,8 @@ struct StationSetup {
   std::function<void()> stopPlayers;
   // Why the station cannot start (its image files): the window says so and ends, status 1.
   std::string problem;
+  // A failed run also raises a desktop notification (Downloader --no-notify: none).
+  bool notifyFailures = true;
 };
 
 class StationDlg : public kit::DialogBase {
@@ -48,6 +50,8 @@ class StationDlg : public kit::DialogBase {
   // The station's last table and counts, as the window shows them. Window thread.
   const std::vector<station::PlayerRow>& Rows() const { return rows_; }
   const station::Tally& Totals() const { return tally_; }
+  // The desktop notifications the system took. Window thread.
+  int NotificationsShown() const { return notificationsShown_; }
 
   kit::StaticText images;
   kit::StaticText counts;
@@ -73,6 +77,7 @@ class StationDlg : public kit::DialogBase {
   std::condition_variable tickWake_;
   bool tickStop_ = false;
   std::chrono::steady_clock::time_point started_;
+  BusyClock busy_;  // window thread: the time runs went on, for the per-hour rate
 
   // Window thread.
   std::vector<station::PlayerRow> rows_;
@@ -82,6 +87,7 @@ class StationDlg : public kit::DialogBase {
   bool ending_ = false;       // asked to end: the window ends when the station has
   bool refusalOpen_ = false;  // the refusal to close is being shown
   int status_ = 0;
+  int notificationsShown_ = 0;
 };
 
 }  // namespace kma::ui

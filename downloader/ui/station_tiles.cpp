@@ -1,6 +1,7 @@
 #include "downloader/ui/station_tiles.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace kma::ui {
 namespace {
@@ -13,11 +14,15 @@ constexpr char kFailed[] = "失败";
 constexpr char kPulledOut[] = "中途拔出";
 constexpr char kNotWritten[] = "不写入";
 constexpr char kInUse[] = "被其他程序占用";
+constexpr char kEmptySlot[] = "空位";
+constexpr char kNotOurs[] = "非本工位，不写入";
 constexpr char kUnplugToWriteNext[] = "拔下后可写下一台";
 constexpr char kUnplugged[] = "已拔下，可插入下一台";
 // A run that wrote and failed: the player holds no whole download and cannot be used until one
 // is written; plugged in again, it is written once more.
 constexpr char kNeedsWholeDownload[] = "须完整写入才能使用：请重新插入，再写一次";
+constexpr char kWriteAgain[] = "须重新写入";
+constexpr char kWriteAgainUnplugged[] = "须重新写入，已拔下";
 constexpr char kTimeTaken[] = "用时 ";
 constexpr char kTimeLeft[] = "   剩余 ";
 
@@ -87,6 +92,14 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
       tile.colours = kDoneColours;
       tile.hint = row.present ? kUnplugToWriteNext : kUnplugged;
       break;
+    case PlayerState::Empty:
+      tile.result = kEmptySlot;
+      tile.step = row.port;
+      break;
+    case PlayerState::NotOurs:
+      tile.result = kNotOurs;
+      tile.step = row.note;
+      break;
     case PlayerState::Failed:
       if (row.pulledOut) {
         tile.result = kPulledOut;
@@ -95,12 +108,22 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
         tile.result = std::string(kFailed) + (row.note.empty() ? "" : "：" + row.note);
         tile.colours = kFailedColours;
       }
+      // Its flash is not whole: it stays marked until another player takes its place. A run
+      // that wrote and failed left it unusable until a whole download is written.
       if (row.needsWholeDownload) {
         tile.hint = kNeedsWholeDownload;
-      } else if (!row.present) {
-        tile.hint = kUnplugged;
+      } else {
+        tile.hint = row.present ? kWriteAgain : kWriteAgainUnplugged;
       }
       break;
+  }
+  tile.accessibleName = row.name + ": " + station::StateName(row.state) +
+                        (row.note.empty() ? "" : ": " + row.note) +
+                        (row.writtenBefore ? std::string(", ") + station::kWrittenBeforeText : "");
+  // Marked whatever its state: the operator looks at it before it leaves the line.
+  if (row.writtenBefore) {
+    tile.hint = tile.hint.empty() ? station::kWrittenBeforeText
+                                  : std::string(station::kWrittenBeforeText) + "   " + tile.hint;
   }
   return tile;
 }
@@ -115,6 +138,18 @@ std::string CountsText(const station::Tally& tally, std::chrono::milliseconds el
   return text;
 }
 
+void BusyClock::Update(std::chrono::steady_clock::time_point now, bool running) {
+  if (running && !running_) since_ = now;
+  if (!running && running_) total_ += now - since_;
+  running_ = running;
+}
+
+std::chrono::milliseconds BusyClock::Busy(std::chrono::steady_clock::time_point now) const {
+  const std::chrono::steady_clock::duration current =
+      running_ ? now - since_ : std::chrono::steady_clock::duration{};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(total_ + current);
+}
+
 std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images) {
   std::string text;
   for (const station::ImageFileSummary& image : images) {
@@ -122,6 +157,15 @@ std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images)
     text += image.kind + "   " + image.name + "   " + Grouped(image.bytes) + " 字节";
     if (!image.sha256.empty()) text += "   SHA-256 " + image.sha256.substr(0, 12);
   }
+  return text;
+}
+
+std::string RecipeText(const station::Recipe& recipe) {
+  const std::filesystem::path file(std::u8string(recipe.path.begin(), recipe.path.end()));
+  const std::u8string name = file.filename().u8string();
+  std::string text = "配方   " + std::string(name.begin(), name.end()) + "   SHA-256 " +
+                     recipe.digest.substr(0, 12);
+  if (!recipe.chips.empty()) text += "   芯片 " + station::ChipListText(recipe.chips);
   return text;
 }
 

@@ -36,6 +36,8 @@ struct TileView {
   std::string result;  // "完成", "失败：...", "中途拔出", ...
   ResultColours colours;
   std::string hint;  // "拔下后可写下一台" once done
+  // What a screen reader says of the tile: "A3: failed: Read back error".
+  std::string accessibleName;
   bool operator==(const TileView&) const = default;
 };
 
@@ -46,10 +48,28 @@ TileView DescribeTile(const station::PlayerRow& row, std::chrono::steady_clock::
 std::string DurationText(std::int64_t milliseconds);
 
 // "完成 3   失败 1   进行中 2   每小时 45 台": the counts, and the players written per hour
-// since the station started `elapsed` ago (once one is done).
+// of the time `elapsed` the station has been at work (once one is done).
 std::string CountsText(const station::Tally& tally, std::chrono::milliseconds elapsed);
+
+// The time a station has been at work: the time in which a run went on. The per-hour rate is
+// counted over it, so that it stays as it is while nothing runs (a break, a hub being changed).
+class BusyClock {
+ public:
+  // Told at every redraw whether runs go on now.
+  void Update(std::chrono::steady_clock::time_point now, bool running);
+  std::chrono::milliseconds Busy(std::chrono::steady_clock::time_point now) const;
+
+ private:
+  std::chrono::steady_clock::duration total_{};
+  bool running_ = false;
+  std::chrono::steady_clock::time_point since_{};
+};
 
 // "UIT   KMA2700.uit   196,608 字节   SHA-256 1a2b3c4d5e6f": one line per image.
 std::string ImageFilesText(const std::vector<station::ImageFileSummary>& images);
+
+// "配方   line.recipe   SHA-256 1a2b3c4d5e6f   芯片 0x73, 0xF1": the recipe the files were
+// checked against, by its digest, and the chips it allows.
+std::string RecipeText(const station::Recipe& recipe);
 
 }  // namespace kma::ui

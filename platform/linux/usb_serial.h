@@ -12,4 +12,9 @@ namespace kma::platform::disks {
 std::string UsbSerialNumber(const std::string& devnode,
                             const std::filesystem::path& sysfsRoot = "/sys");
 
+// The kernel's name of that USB device, which is the path of the port it sits on: "1-2.3" is
+// bus 1, port 2 of its root hub, port 3 of the hub there. Empty as above.
+std::string UsbPortName(const std::string& devnode,
+                        const std::filesystem::path& sysfsRoot = "/sys");
+
 }  // namespace kma::platform::disks

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
@@ -155,16 +158,26 @@ class TileGridWidget final : public QScrollArea {
       tile.frame = new QFrame(content_);
       tile.frame->setObjectName(QString("tile%1").arg(tiles_.size()));
       tile.frame->setFrameShape(QFrame::StyledPanel);
+      // Each tile takes the focus in turn (Tab), so that the keyboard alone reaches every
+      // player and a screen reader says its accessible name.
+      tile.frame->setFocusPolicy(Qt::TabFocus);
       for (const kit::ControlTemplate& control : tile_.controls) {
         QWidget* widget = PlaceControl(control, tile.frame, host_, base_);
         if (control.id != -1) tile.controls.emplace_back(control.id, widget);
+        tile.places.push_back({widget, widget->geometry(), widget->font()});
       }
+      tile.scale = 1.0;
       tile.frame->show();
       tiles_.push_back(std::move(tile));
     }
     Relayout();
   }
   int Count() const { return static_cast<int>(tiles_.size()); }
+
+  // The tile's panel; null for a tile that does not exist.
+  QWidget* Frame(int tile) const {
+    return tile < 0 || tile >= Count() ? nullptr : tiles_[static_cast<std::size_t>(tile)].frame;
+  }
 
   QWidget* Control(int tile, int id) const {
     if (tile < 0 || tile >= Count()) return nullptr;
@@ -181,22 +194,64 @@ class TileGridWidget final : public QScrollArea {
   }
 
  private:
+  // A control of a tile as the template places it, to be drawn smaller from.
+  struct Place {
+    QPointer<QWidget> widget;
+    QRect geometry;
+    QFont font;
+  };
   struct Tile {
     QFrame* frame = nullptr;  // owned by the content widget
     std::vector<std::pair<int, QWidget*>> controls;
+    std::vector<Place> places;
+    double scale = 1.0;
   };
 
+  // Many players: smaller tiles, down to this part of their size, before the grid scrolls.
+  static constexpr double kScales[] = {1.0, 0.9, 0.8, 0.7, 0.6};
+
+  static void Scale(Tile& tile, double scale) {
+    if (tile.scale == scale) return;
+    tile.scale = scale;
+    for (const Place& place : tile.places) {
+      if (!place.widget) continue;
+      const QRect& at = place.geometry;
+      place.widget->setGeometry(static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale),
+                                static_cast<int>(at.width() * scale),
+                                static_cast<int>(at.height() * scale));
+      QFont font = place.font;
+      font.setPointSizeF(place.font.pointSizeF() * scale);
+      place.widget->setFont(font);
+    }
+  }
+
   void Relayout() {
-    const PixelRect size = DialogUnitsToPixels(0, 0, tile_.cx, tile_.cy, base_);
+    const PixelRect full = DialogUnitsToPixels(0, 0, tile_.cx, tile_.cy, base_);
     const PixelRect gap = DialogUnitsToPixels(0, 0, tile_.gap, tile_.gap, base_);
     // The width a vertical scroll bar takes is kept free, so that tiles do not move when it
     // comes.
     const int width =
         viewport()->width() -
         (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+    // The largest tiles with which every tile stands in the grid without scrolling.
+    double scale = kScales[std::size(kScales) - 1];
+    for (const double candidate : kScales) {
+      const int w = static_cast<int>(full.width * candidate);
+      const int h = static_cast<int>(full.height * candidate);
+      const int fit = std::max(1, (width - gap.width) / (w + gap.width));
+      const int rows = (Count() + fit - 1) / fit;
+      if (gap.height + rows * (h + gap.height) <= viewport()->height()) {
+        scale = candidate;
+        break;
+      }
+    }
+    PixelRect size = full;
+    size.width = static_cast<int>(full.width * scale);
+    size.height = static_cast<int>(full.height * scale);
     const int across = std::max(1, (width - gap.width) / (size.width + gap.width));
     int row = 0, column = 0;
     for (Tile& tile : tiles_) {
+      Scale(tile, scale);
       tile.frame->setGeometry(gap.width + column * (size.width + gap.width),
                               gap.height + row * (size.height + gap.height), size.width,
                               size.height);
@@ -303,6 +358,22 @@ class QtControl final : public kit::Control {
   }
   void SetTileColours(int tile, int id, kit::Colour text, kit::Colour background) override {
     OnTileControl(tile, id, [&](QWidget& widget) { PaintLabelColours(widget, text, background); });
+  }
+  void SetTileAccessibleName(int tile, const std::string& name) override {
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) {
+        if (QWidget* frame = grid->Frame(tile)) frame->setAccessibleName(FromUtf8(name));
+      }
+    });
+  }
+  std::string TileAccessibleName(int tile) const override {
+    std::string name;
+    gate_->Call([&] {
+      if (TileGridWidget* grid = Grid()) {
+        if (QWidget* frame = grid->Frame(tile)) name = ToUtf8(frame->accessibleName());
+      }
+    });
+    return name;
   }
 
   // Window thread.
@@ -503,6 +574,11 @@ void KitDialogWidget::paintEvent(QPaintEvent* /*event*/) {
   window_.Events().OnPaint(paint);
 }
 
+void KitDialogWidget::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  window_.Stretch(event->size());
+}
+
 void KitDialogWidget::contextMenuEvent(QContextMenuEvent* event) {
   if (QtSystemMenu* menu = window_.Menu()) {
     menu->Popup(event->globalPos());
@@ -546,6 +622,7 @@ QtDialogWindow::QtDialogWindow(DialogHost& host, const kit::DialogTemplate& dial
     flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   }
   if (dialogTemplate.style & kit::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (dialogTemplate.style & kit::kResizable) flags |= Qt::WindowMaximizeButtonHint;
   widget_->setWindowFlags(flags);
   widget_->setFont(QFont(FromUtf8(dialogTemplate.fontFace), dialogTemplate.pointSize));
 
@@ -574,10 +651,24 @@ void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))),
                              metrics.height()};
   const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, base);
-  widget_->setFixedSize(client.width, client.height);
+  const bool resizable = dialogTemplate.style & kit::kResizable;
+  if (resizable) {
+    leastSize_ = QSize(client.width, client.height);
+    widget_->setMinimumSize(leastSize_);
+    widget_->resize(leastSize_);
+    widget_->setSizeGripEnabled(true);
+  } else {
+    widget_->setFixedSize(client.width, client.height);
+  }
+  // A control that reaches this near the right edge takes the width the window grows by.
+  constexpr int kRightEdgeDialogUnits = 12;
 
   for (const kit::ControlTemplate& control : dialogTemplate.controls) {
     QWidget* widget = PlaceControl(control, widget_, host_, base);
+    if (resizable && control.x + control.cx >= dialogTemplate.cx - kRightEdgeDialogUnits) {
+      stretching_.push_back(
+          {widget, widget->geometry(), control.kind == kit::ControlKind::TileGrid});
+    }
 
     auto item = std::make_shared<QtControl>(gate_, control, widget);
     controls_.push_back(item);
@@ -587,6 +678,35 @@ void QtDialogWindow::BuildControls(const kit::DialogTemplate& dialogTemplate) {
       QObject::connect(button, &QPushButton::clicked, widget_,
                        [this, id] { events_.OnCommand(id); });
     }
+  }
+}
+
+bool QtDialogWindow::Notify(const std::string& title, const std::string& body) {
+  // org.freedesktop.Notifications.Notify(app_name, replaces_id, app_icon, summary, body,
+  // actions, hints, expire_timeout): a failure stays until the person closes it.
+  constexpr int kUntilClosed = 0;
+  QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
+                         QStringLiteral("/org/freedesktop/Notifications"),
+                         QStringLiteral("org.freedesktop.Notifications"),
+                         QDBusConnection::sessionBus());
+  if (!service.isValid()) return false;
+  QVariantMap hints;
+  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(2)));  // critical
+  const QDBusMessage reply = service.call(QStringLiteral("Notify"), FromUtf8(host_.AppName()), 0u,
+                                          QStringLiteral("dialog-error"), FromUtf8(title),
+                                          FromUtf8(body), QStringList(), hints, kUntilClosed);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void QtDialogWindow::Stretch(const QSize& size) {
+  const int wider = std::max(0, size.width() - leastSize_.width());
+  const int taller = std::max(0, size.height() - leastSize_.height());
+  for (const Stretching& control : stretching_) {
+    if (!control.widget) continue;
+    QRect place = control.place;
+    place.setWidth(place.width() + wider);
+    if (control.tall) place.setHeight(place.height() + taller);
+    control.widget->setGeometry(place);
   }
 }
 

@@ -52,6 +52,7 @@ class KitDialogWidget : public QDialog {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QtDialogWindow& window_;
@@ -92,11 +93,14 @@ class QtDialogWindow final : public kit::Dialog {
   void DefaultSysCommand(std::uint32_t command) override;
   bool IsMinimized() const override;
   void Invalidate() override;
+  bool Notify(const std::string& title, const std::string& body) override;
 
   QDialog* Widget() const { return widget_; }
   kit::DialogBase& Events() const { return events_; }
   DialogHost& Host() const { return host_; }
   QtSystemMenu* Menu() const { return menu_.get(); }
+  // A resizable dialog's controls follow its new size.
+  void Stretch(const QSize& size);
 
  private:
   void BuildControls(const kit::DialogTemplate& dialogTemplate);
@@ -114,6 +118,15 @@ class QtDialogWindow final : public kit::Dialog {
   bool running_ = false;
   bool ended_ = false;
   int endResult_ = 0;
+  // A resizable dialog: its least size, and the controls that follow its size, each with its
+  // place at that size.
+  struct Stretching {
+    QPointer<QWidget> widget;
+    QRect place;
+    bool tall = false;
+  };
+  QSize leastSize_;
+  std::vector<Stretching> stretching_;
 };
 
 }  // namespace kma::qt

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window_kit.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <deque>
@@ -75,6 +76,7 @@ DWORD DialogStyle(const kit::DialogTemplate& dialogTemplate) {
   if (dialogTemplate.style & kit::kSystemMenu) style |= WS_SYSMENU;
   if (dialogTemplate.style & kit::kMinimizeBox) style |= WS_MINIMIZEBOX;
   if (dialogTemplate.style & kit::kModalFrame) style |= DS_MODALFRAME;
+  if (dialogTemplate.style & kit::kResizable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
   if (dialogTemplate.style & kit::kVisible) style |= WS_VISIBLE;
   return style;
 }
@@ -542,6 +544,30 @@ class Win32Dialog final : public kit::Dialog {
   bool IsMinimized() const override { return IsIconic(window_) != FALSE; }
   void Invalidate() override { InvalidateRect(window_, nullptr, TRUE); }
 
+  // A balloon from the program's icon in the tray, which comes with the first one and goes
+  // with the window.
+  bool Notify(const std::string& title, const std::string& body) override {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window_;
+    data.uID = 1;
+    data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
+    data.hIcon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0));
+    if (!data.hIcon) data.hIcon = LoadIconW(nullptr, IDI_ERROR);
+    const auto copy = [](const std::string& text, wchar_t* into, std::size_t room) {
+      const std::wstring wide = Widen(text).substr(0, room - 1);
+      std::copy(wide.begin(), wide.end(), into);
+      into[wide.size()] = L'\0';
+    };
+    copy(appName_, data.szTip, std::size(data.szTip));
+    copy(title, data.szInfoTitle, std::size(data.szInfoTitle));
+    copy(body, data.szInfo, std::size(data.szInfo));
+    data.dwInfoFlags = NIIF_ERROR;
+    const bool shown = Shell_NotifyIconW(trayIcon_ ? NIM_MODIFY : NIM_ADD, &data) != FALSE;
+    trayIcon_ = trayIcon_ || shown;
+    return shown;
+  }
+
   HBRUSH BrushOf(kit::Colour colour) {
     auto found = brushes_.find(colour);
     if (found == brushes_.end()) {
@@ -577,7 +603,14 @@ class Win32Dialog final : public kit::Dialog {
       }
       byHandle_.emplace(child, item);
       if (control.id != -1) byId_.emplace(control.id, item);
+      NoteStretching(child, control);
       child = GetWindow(child, GW_HWNDNEXT);
+    }
+    if (template_.style & kit::kResizable) {
+      RECT frame{};
+      GetWindowRect(window, &frame);
+      leastFrame_ = {frame.right - frame.left, frame.bottom - frame.top};
+      GetClientRect(window, &leastClient_);
     }
     events_.AttachWindow(this);
     return events_.OnInitDialog() ? TRUE : FALSE;
@@ -643,13 +676,55 @@ class Win32Dialog final : public kit::Dialog {
       }
       case WM_MOUSEWHEEL:
         return ForwardWheel(wParam, lParam);
+      case WM_GETMINMAXINFO:
+        if (leastFrame_.cx == 0) return FALSE;
+        // The system's own figures (the maximised size among them) stay as they are.
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {leastFrame_.cx, leastFrame_.cy};
+        return FALSE;
+      case WM_SIZE:
+        Stretch(LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
       case WM_DESTROY:
+        if (trayIcon_) {
+          NOTIFYICONDATAW data{};
+          data.cbSize = sizeof data;
+          data.hWnd = window_;
+          data.uID = 1;
+          Shell_NotifyIconW(NIM_DELETE, &data);
+          trayIcon_ = false;
+        }
         events_.OnDestroy();
         gate_->Close();
         return FALSE;
       default:
         return FALSE;
     }
+  }
+
+  // A resizable dialog: a control that reaches near its right edge takes the width it grows by,
+  // a tile grid the height too.
+  void NoteStretching(HWND child, const kit::ControlTemplate& control) {
+    constexpr int kRightEdgeDialogUnits = 12;
+    if (!(template_.style & kit::kResizable) ||
+        control.x + control.cx < template_.cx - kRightEdgeDialogUnits) {
+      return;
+    }
+    RECT place{};
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+    stretching_.push_back({child, place, control.kind == kit::ControlKind::TileGrid});
+  }
+
+  void Stretch(int width, int height) {
+    if (stretching_.empty()) return;
+    const int wider = std::max(0, width - static_cast<int>(leastClient_.right));
+    const int taller = std::max(0, height - static_cast<int>(leastClient_.bottom));
+    for (const Stretching& control : stretching_) {
+      const RECT& at = control.place;
+      SetWindowPos(control.window, nullptr, at.left, at.top, at.right - at.left + wider,
+                   at.bottom - at.top + (control.tall ? taller : 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
   }
 
   // The wheel turns the grid of tiles under the pointer, whichever control has the focus.
@@ -698,6 +773,15 @@ class Win32Dialog final : public kit::Dialog {
   bool sysCommandHandling_ = false;
   bool sysCommandDefault_ = false;
   std::uint32_t sysCommand_ = 0;
+  struct Stretching {
+    HWND window;
+    RECT place;  // at the least size, in client coordinates
+    bool tall;
+  };
+  std::vector<Stretching> stretching_;
+  bool trayIcon_ = false;  // the tray icon of Notify is there
+  SIZE leastFrame_{};      // the window's least size, frame included (0: not resizable)
+  RECT leastClient_{};     // its client area then
 };
 
 void Win32PaintContext::FillRect(const kit::Rect& rect, kit::Colour colour) {

@@ -5,6 +5,7 @@
 #include "downloader/job/download_session.h"
 #include "downloader/job/texts.h"
 #include "history/sha256.h"
+#include "kma_version.h"
 #include "tests/job/job_fixture.h"
 
 namespace kma {
@@ -53,6 +54,37 @@ struct WatchedRun : test::JobOnPlayer {
 
 std::string FileDigest(const std::string& path) {
   return history::DigestFile(path)->sha256;
+}
+
+TEST(RunRecorder, EveryRecordCarriesItsStationOperatorLotVersionPlaceAndRecipe) {
+  history::RunSource source{{"kmaflash station", "station-7"}, "sim:test", "SN42", "1-2.3", "A3"};
+  source.context.station = "line-3";
+  source.context.operatorName = "Ann";
+  source.context.lot = "L-2027-01";
+  source.context.recipeDigest = std::string(64, 'c');
+  WatchedRun f("sim:chip=0x73", false);
+  f.session.Record(std::make_shared<history::RunRecorder>(
+      source, [&f](const RunRecord& record) { f.records.push_back(record); }));
+  ASSERT_EQ(f.Prepare(), StartEnd::Ready);
+  f.Run();
+  ASSERT_EQ(f.records.size(), 1u);
+  const RunRecord& r = f.records[0];
+  EXPECT_EQ(r.station, "line-3");
+  EXPECT_EQ(r.operatorName, "Ann");
+  EXPECT_EQ(r.lot, "L-2027-01");
+  EXPECT_EQ(r.programVersion, kProjectVersion) << "this build's, when none is given";
+  EXPECT_EQ(r.portPath, "1-2.3");
+  EXPECT_EQ(r.portLabel, "A3");
+  EXPECT_EQ(r.recipeDigest, source.context.recipeDigest);
+
+  // Without a station name the host names the station.
+  WatchedRun plain("sim:chip=0x73");
+  ASSERT_EQ(plain.Prepare(), StartEnd::Ready);
+  plain.Run();
+  ASSERT_EQ(plain.records.size(), 1u);
+  EXPECT_EQ(plain.records[0].station, "station-7");
+  EXPECT_EQ(plain.records[0].operatorName, "");
+  EXPECT_EQ(plain.records[0].portPath, "");
 }
 
 TEST(RunRecorder, ADoneRunIsRecordedWholeAndItsReportsPassUnchanged) {

@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 // on a SATA port.
 struct FakeSysfs {
   FakeSysfs() {
-    const fs::path usb = root / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
+    const fs::path usb = root / "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.4";
     Device(usb, "SN-0042  \n");
-    Disk("sdb", usb / "1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb");
+    Device(root / "devices/pci0000:00/0000:00:14.0/usb1/1-1", nullptr);  // the hub
+    Disk("sdb", usb / "1-1.4:1.0/host6/target6:0:0/6:0:0:0/block/sdb");
     const fs::path bare = root / "devices/pci0000:00/0000:00:14.0/usb1/1-3";
     Device(bare, nullptr);
     Disk("sdc", bare / "1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc");
@@ -47,6 +48,15 @@ TEST(UsbSerialNumber, IsReadFromTheUsbDeviceAboveTheDisk) {
   EXPECT_EQ(platform::disks::UsbSerialNumber("sim:chip=0x73", sys.root), "");
   EXPECT_EQ(platform::disks::UsbSerialNumber("G:", sys.root), "");
   EXPECT_EQ(platform::disks::UsbSerialNumber("/dev/../sdb", sys.root), "");
+}
+
+TEST(UsbPortName, IsThePlaceOfTheUsbDeviceAboveTheDiskBehindItsHubs) {
+  FakeSysfs sys;
+  EXPECT_EQ(platform::disks::UsbPortName("/dev/sdb", sys.root), "1-1.4") << "behind a hub";
+  EXPECT_EQ(platform::disks::UsbPortName("/dev/sdc", sys.root), "1-3") << "no serial: still a port";
+  EXPECT_EQ(platform::disks::UsbPortName("/dev/sda", sys.root), "") << "not on USB";
+  EXPECT_EQ(platform::disks::UsbPortName("/dev/sdz", sys.root), "") << "no such disk";
+  EXPECT_EQ(platform::disks::UsbPortName("sim:chip=0x73", sys.root), "");
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct SessionCase {
   std::string device;  // empty: the open fails
   bool longPath = false;
   bool bigFont = false;  // a font file larger than any font area
+  std::vector<std::uint8_t> allowedChips{};  // empty: every chip
   StartEnd end;
   bool opened;                     // the opener was asked
   std::vector<std::string> heard;  // what a listener hears of the start
@@ -59,6 +60,7 @@ TEST_P(SessionStart, ComesOutAsTheTableSays) {
   DownloadJob job;
   job.showMessage = [](const std::string&) {};
   DownloadSession session(job);
+  session.AllowOnly(c.allowedChips);
   Heard heard;
   session.Listen(heard);
   std::shared_ptr<sim::SimulatedPlayer> player;
@@ -86,6 +88,9 @@ TEST_P(SessionStart, ComesOutAsTheTableSays) {
     case StartEnd::NotIdentified:
       EXPECT_EQ(start.reason, texts::kUnknownChip);
       EXPECT_EQ(start.identity.codes, std::vector<std::uint8_t>{0x12});
+      break;
+    case StartEnd::ChipRefused:
+      EXPECT_EQ(start.identity.DeviceCode(), 0x73);
       break;
     case StartEnd::CopyRefused:
       ASSERT_TRUE(start.copy);
@@ -131,6 +136,19 @@ const SessionCase kSessionCases[] = {
      .device = "sim:chip=0x73",
      .bigFont = true,
      .end = StartEnd::CopyRefused,
+     .opened = true,
+     .heard = {"starting 6", "identified 115 x1"}},
+    // A chip the front end does not allow (a recipe's): refused once identified, nothing written.
+    {.name = "ChipRefused",
+     .device = "sim:chip=0x73",
+     .allowedChips = {0xF1, 0xD3},
+     .end = StartEnd::ChipRefused,
+     .opened = true,
+     .heard = {"starting 6", "identified 115 x1"}},
+    {.name = "ChipAllowed",
+     .device = "sim:chip=0x73",
+     .allowedChips = {0xF1, 0x73},
+     .end = StartEnd::Ready,
      .opened = true,
      .heard = {"starting 6", "identified 115 x1"}},
 };

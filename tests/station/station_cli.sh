@@ -67,7 +67,7 @@ check "runs into a store named on the command line" 0 '"done": 1, "failed": 0' \
   "${good[@]}" --json --count 1 --simulate sim --history "$work/other.db"
 output=$("$kmaflash" history --long --history "$work/other.db" 2>&1)
 ok=0
-grep -Pzq '(?s)  done  .*\n    id [0-9a-f]{32}, kmaflash station on [^\n]*\n    device sim, .*\n1 run: 1 done' <<<"$output" && ok=1
+grep -Pzq '(?s)  done  .*\n    id [0-9a-f]{32}, kmaflash station [0-9.]+ on [^\n]*\n    device sim, .*\n1 run: 1 done' <<<"$output" && ok=1
 report "which has them" $ok "$output"
 check "lines and the table at the end when not on a terminal" 0 \
   '(?s)sim1: ended done\n.*sim1 +0x73 +状态：已完成 +100%  done\ndone 1, failed 0, running 0\n$' \
@@ -88,6 +88,79 @@ check "a UI file over 5 MiB: the station does not start" 1 \
   --folder "$work/big" --json --count 1 --simulate sim
 check "one flash file given twice" 2 'one flash file is one player' \
   "${good[@]}" --count 2 --simulate sim:file="$work/twice.flash" --simulate sim:chip=0x75,file="$work/twice.flash"
+# A hub of three ports with labels; a fourth player on another hub is shown and never written.
+printf '# hub 1\n1-2.3 = A3\n1-2.1 = A1\n1-2.2 = A2   # the middle one\n' >"$work/slots"
+check "a station's own ports, in label order, by their labels" 0 \
+  '(?s)^(?=.*"event": "not-ours", "player": "3-1", "text": "port 3-1")(?=.*"event": "arrived", "player": "A3", "device": "sim:port=1-2.3", "port": "1-2.3", "label": "A3")(?=.*"done": 3, "failed": 0)' \
+  "${good[@]}" --json --count 3 --slots "$work/slots" --ports '1-2.*' \
+  --simulate sim:port=1-2.3 --simulate sim:port=3-1 --simulate sim:port=1-2.1 \
+  --simulate sim:port=1-2.2
+check "rows in label order" 0 \
+  '(?s)A1 +0x73 .*done\nA2 +0x73 .*done\nA3 +0x73 .*done\n3-1 +- .*not this station.s: port 3-1\n' \
+  "${good[@]}" --count 3 --slots "$work/slots" --ports '1-2.*' \
+  --simulate sim:port=1-2.3 --simulate sim:port=3-1 --simulate sim:port=1-2.1 \
+  --simulate sim:port=1-2.2
+printf '1-2.1 = A1\n1-2.2 = A1\n' >"$work/slots-twice"
+check "a slots file with a label twice" 2 'slots file .*slots-twice, line 2: label A1 is given to a second port' \
+  "${good[@]}" --count 1 --slots "$work/slots-twice" --simulate sim
+check "a slots file that is not there" 2 'cannot read the slots file' \
+  "${good[@]}" --count 1 --slots "$work/no-slots" --simulate sim
+# A recipe locks the files: a changed one is refused with nothing written, and so is a chip the
+# recipe does not allow.
+"$kmaflash" recipe make "${good[@]}" --chips 0x73,0xF1 -o "$work/line.recipe"
+ok=0
+grep -q '"name": "KMA2700.hzk"' "$work/line.recipe" && grep -q '"chips": \[' "$work/line.recipe" &&
+  grep -q "\"sha256\": \"$(sha256sum "$work/good/KMA2700.uit" | cut -d' ' -f1)\"" "$work/line.recipe" &&
+  ok=1
+report "recipe make names the files by their digest" $ok "$(cat "$work/line.recipe")"
+check "a station with its recipe" 0 '"done": 1, "failed": 0' \
+  "${good[@]}" --json --count 1 --recipe "$work/line.recipe" --simulate sim:chip=0x73
+check "a chip the recipe does not allow" 0 \
+  '(?s)"player": "sim1", "text": "chip 0x76: the recipe allows 0x73, 0xF1 only; nothing written".*"done": 1' \
+  "${good[@]}" --json --count 1 --recipe "$work/line.recipe" --simulate sim:chip=0x76 \
+  --simulate sim:chip=0xF1
+mkdir -p "$work/changed" && cp "$work/good/"* "$work/changed/"
+# A whole font file of other bytes: sound, only not the recipe's.
+head -c 40000 /dev/zero | tr '\0' 'F' >"$work/other-body"
+"$kmaflash" image pack --body "$work/other-body" -o "$work/changed/KMA2700.hzk"
+check "a changed file: the station does not start and writes nothing" 1 \
+  "^kmaflash: .*changed/KMA2700.hzk: its SHA-256 [0-9a-f]{64} differs from the recipe's [0-9a-f]{64} \\(.*line.recipe\\); the station does not start\n$" \
+  --folder "$work/changed" --count 1 --recipe "$work/line.recipe" \
+  --simulate "sim:file=$work/fresh.flash"
+ok=0
+[ ! -e "$work/fresh.flash" ] && ok=1
+report "the player of the refused station never opened" $ok ""
+output=$("$kmaflash" download --device "sim:file=$work/fresh.flash" --folder "$work/changed" \
+  --recipe "$work/line.recipe" 2>&1)
+status=$?
+ok=0
+[ "$status" = 1 ] && [ ! -e "$work/fresh.flash" ] &&
+  grep -q 'differs from the recipe.s .*Nothing was written' <<<"$output" && ok=1
+report "download refuses a changed file by its recipe (exit $status)" $ok "$output"
+output=$("$kmaflash" download --device "sim:chip=0x76,file=$work/fresh.flash" "${good[@]}" \
+  --recipe "$work/line.recipe" 2>&1)
+status=$?
+ok=0
+[ "$status" = 1 ] && grep -q 'chip 0x76: the recipe .* allows 0x73, 0xF1 only. Nothing was written' <<<"$output" &&
+  ok=1
+report "download refuses a chip the recipe does not allow (exit $status)" $ok "$output"
+# kmaflash verify is recorded as a verification: its copies read back, none written.
+"$kmaflash" download --device "sim:file=$work/verified.flash" "${good[@]}" >/dev/null 2>&1
+"$kmaflash" verify --device "sim:file=$work/verified.flash" "${good[@]}" \
+  --history "$work/verify.db" --lot L1 --operator ann >/dev/null 2>&1
+output=$("$kmaflash" history --history "$work/verify.db" --json 2>&1)
+ok=0
+grep -q '"program": "kmaflash verify"' <<<"$output" && grep -q '"written": true' <<<"$output" ||
+  { grep -q '"program": "kmaflash verify"' <<<"$output" && grep -q '"readBack": true' <<<"$output" &&
+    ok=1; }
+report "kmaflash verify recorded as a verification" $ok "$output"
+# The records' context on the command line; a serial written done before in the lot is marked,
+# and its run goes on.
+check "a serial written before in the lot" 0 \
+  '(?s)"event": "started", "player": "sim2", "writtenBefore": true.*"done": 2, "failed": 0' \
+  "${good[@]}" --json --count 2 --max 1 --lot L-7 --operator ann --station-name line-3 \
+  --history "$work/lot.db" --simulate "sim:serial=SN-1,file=$work/lot1.flash" \
+  --simulate "sim:serial=SN-1,file=$work/lot2.flash,arrive-ms=20"
 check "--count 0" 2 'count' "${good[@]}" --count 0 --simulate sim
 check "--max 0" 2 'max' "${good[@]}" --max 0 --simulate sim
 check "--max 0 gives the range in plain numbers" 2 \

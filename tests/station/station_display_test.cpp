@@ -211,3 +211,85 @@ TEST(TerminalTable, KeepsWithinTheTerminalsHeightAndSumsUpTheRest) {
 }
 
 }  // namespace kma::test
+
+namespace kma::test {
+namespace {
+
+using station::PlayerRow;
+using station::PlayerState;
+using station::StationEvent;
+
+std::string DrawnText(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, file)) text += buffer;
+  return text;
+}
+
+TEST(StationDisplay, OnANarrowTerminalAFailuresReasonGoesOnLinesOfItsOwnWhole) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  station::TerminalDisplay display(file, 31);
+  PlayerRow failed;
+  failed.name = "A3";
+  failed.chip = "0x73";
+  failed.state = PlayerState::Failed;
+  failed.note = "Read back error at block 1021";
+  display.Show({StationEvent::Ended, 0, "failed", 5}, {failed}, {0, 1, 0});
+  EXPECT_EQ(DrawnText(file),
+            "A3          0x73    -         \033[K\n"
+            "  failed: Read back error at\033[K\n"
+            "  block 1021\033[K\n"
+            "done 0, failed 1, running 0\033[K\n");
+  std::fclose(file);
+
+  // Wide enough: one line, as before.
+  file = std::tmpfile();
+  station::TerminalDisplay wide(file, 200);
+  wide.Show({StationEvent::Ended, 0, "failed", 5}, {failed}, {0, 1, 0});
+  EXPECT_NE(DrawnText(file).find("0%  failed: Read back error at block 1021\033[K\n"),
+            std::string::npos)
+      << DrawnText(file);
+  std::fclose(file);
+}
+
+TEST(StationDisplay, TheHeaderNamesTheImagesAndTheRecipeAboveTheTable) {
+  std::vector<station::ImageFileSummary> images = {
+      {"IMPM", "built-in IMPM image", 148480, ""},
+      {"UIT", "KMA2700.uit", 196512, "bfe7bee1a20d7da3"},
+  };
+  station::Recipe recipe;
+  recipe.path = "line.recipe";
+  recipe.digest = "0123456789abcdef";
+  recipe.chips = {0x73};
+  const auto lines = station::HeaderLines(images, &recipe);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "IMPM  built-in IMPM image   148480 bytes");
+  EXPECT_EQ(lines[1], "UIT   KMA2700.uit           196512 bytes  SHA-256 bfe7bee1a20d");
+  EXPECT_EQ(lines[2], "recipe line.recipe  SHA-256 0123456789ab  chips 0x73");
+  EXPECT_EQ(station::HeaderLines(images, nullptr).size(), 2u);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  station::TerminalDisplay display(file, 0);
+  display.SetHeader({"UIT   KMA2700.uit"});
+  display.Show({StationEvent::Refused, -1, "", 0}, {}, {0, 0, 0});
+  EXPECT_EQ(DrawnText(file),
+            "\033[K\nUIT   KMA2700.uit\033[K\ndone 0, failed 0, running 0\033[K\n");
+  std::fclose(file);
+}
+
+TEST(WrapToWidth, WholeCharactersOnLinesOfTheWidth) {
+  EXPECT_EQ(station::WrapToWidth("abcdefg", 3), (std::vector<std::string>{"abc", "def", "g"}));
+  EXPECT_EQ(station::WrapToWidth("读回错误", 3),
+            (std::vector<std::string>{"读", "回", "错", "误"}));
+  EXPECT_EQ(station::WrapToWidth("读回", 1), (std::vector<std::string>{"读", "回"}));
+  EXPECT_TRUE(station::WrapToWidth("", 5).empty());
+  EXPECT_EQ(station::WrapToWidth("read back error", 10),
+            (std::vector<std::string>{"read back", "error"}));
+  EXPECT_EQ(station::WrapToWidth("read back", 4), (std::vector<std::string>{"read", "back"}));
+}
+
+}  // namespace
+}  // namespace kma::test

@@ -362,9 +362,9 @@ TEST_F(StationTest, EachRunIsWatchedFromItsStartToItsEnd) {
     std::mutex& m;
     int& n;
   };
-  options.listenToRun = [&](const std::string& device) -> std::shared_ptr<RunEvents> {
+  options.listenToRun = [&](const RunPlace& place) -> std::shared_ptr<RunEvents> {
     std::lock_guard lock(watched);
-    starts.push_back(device);
+    starts.push_back(place.device);
     return std::make_shared<End>(watched, ends);
   };
   station::Station station(options, display);

@@ -33,9 +33,9 @@ TEST_F(StationTest, AVerifyingStationChecksEveryPlayerWithReadsAloneAndRecordsAV
   options.count = 2;
   std::mutex recorded;
   std::vector<history::RunRecord> history;
-  options.listenToRun = [&](const std::string& device) -> std::shared_ptr<RunEvents> {
+  options.listenToRun = [&](const RunPlace& place) -> std::shared_ptr<RunEvents> {
     return std::make_shared<history::RunRecorder>(
-        history::RunSource{{"kmaflash station verify", "test"}, device, ""},
+        history::RunSource{{"kmaflash station verify", "test"}, place.device, ""},
         [&](const history::RunRecord& record) {
           std::lock_guard lock(recorded);
           history.push_back(record);

@@ -96,6 +96,43 @@ TEST(DownloaderOptions, TheStationTakesMaxAndASimulatedPlayerPerSimulate) {
   }
 }
 
+TEST(DownloaderOptions, TheStationTakesARecipeSlotsAndPorts) {
+  ui::DownloaderOptions options;
+  std::string error;
+  ASSERT_TRUE(ui::ParseDownloaderOptions(
+      {"--station", "--recipe", "line.recipe", "--slots=hub.slots", "--ports", "1-2.*,3-1"},
+      options, error))
+      << error;
+  EXPECT_EQ(options.recipe, "line.recipe");
+  EXPECT_EQ(options.slotFile, "hub.slots");
+  EXPECT_EQ(options.ports, "1-2.*,3-1");
+  EXPECT_TRUE(options.notify);
+  ASSERT_TRUE(ui::ParseDownloaderOptions(
+      {"--station", "--no-notify", "--lot", "L-7", "--operator=Ann", "--station-name", "line-3"},
+      options, error))
+      << error;
+  EXPECT_FALSE(options.notify);
+  EXPECT_EQ(options.lot, "L-7");
+  EXPECT_EQ(options.operatorName, "Ann");
+  EXPECT_EQ(options.stationName, "line-3");
+  EXPECT_EQ(ui::RecordContextOf(options, "Downloader").station, "line-3");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } refused[] = {
+      {{"--recipe", "line.recipe"}, "--recipe goes with --station"},
+      {{"--no-notify"}, "--no-notify goes with --station"},
+      {{"--station", "--slots"}, "--slots needs a value"},
+      {{"--station", "--ports="}, "--ports needs a value"},
+      {{"--station", "--recipe=a", "--recipe=b"}, "--recipe given twice"},
+      {{"--station", "--recipes=a"}, "unknown argument: --recipes=a"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(ui::ParseDownloaderOptions(c.arguments, options, error)) << c.arguments[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(DownloaderOptions, HelpAndVersionAreReadBesideSimulate) {
   ui::DownloaderOptions options;
   std::string error;

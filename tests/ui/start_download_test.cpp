@@ -287,8 +287,8 @@ TEST_F(ToolDialogTest, EachRunHasAListenerFromItsStartToItsEnd) {
     std::shared_ptr<Heard> heard;
   };
   std::vector<Made> made;
-  environment.listenToRun = [this, &made](const std::string& device) {
-    made.push_back({device, dialog->workers[0].IsRunning(), std::make_shared<Heard>()});
+  environment.listenToRun = [this, &made](const RunPlace& place) {
+    made.push_back({place.device, dialog->workers[0].IsRunning(), std::make_shared<Heard>()});
     return made.back().heard;
   };
   dialog = std::make_unique<ui::CToolDlg>(kit, environment);
@@ -323,7 +323,7 @@ TEST_F(ToolDialogTest, AStartThatStopsAtIdentificationIsToldAndEnds) {
   };
   auto ends = std::make_shared<Ends>();
   int made = 0;
-  environment.listenToRun = [&](const std::string&) {
+  environment.listenToRun = [&](const RunPlace&) {
     ++made;
     return ends;
   };

@@ -73,49 +73,84 @@ TEST(StationTiles, EachStateOfAPlayerHasItsResultColoursAndHint) {
   pulledOutWritten.needsWholeDownload = true;
 
   const TileCase cases[] = {
-      {"identifying", identifying, {"G:", "", 0, "", "正在识别…", kQuietColours, ""}},
+      {"identifying",
+       identifying,
+       {"G:", "", 0, "", "正在识别…", kQuietColours, "", "G:: identifying"}},
       {"ignored: why, in the step's place",
        ignored,
-       {"G:", "chip 0x42: not a supported chip", 0, "", "不写入", kQuietColours, ""}},
+       {"G:", "chip 0x42: not a supported chip", 0, "", "不写入", kQuietColours, "",
+        "G:: ignored: chip 0x42: not a supported chip"}},
       {"waiting",
        Row(PlayerState::Waiting),
-       {"G:  0x73", "", 0, "", "等待写入", kQuietColours, ""}},
+       {"G:  0x73", "", 0, "", "等待写入", kQuietColours, "", "G:: waiting"}},
       {"in use",
        Row(PlayerState::InUse),
-       {"G:  0x73", "", 0, "", "被其他程序占用", kQuietColours, ""}},
+       {"G:  0x73", "", 0, "", "被其他程序占用", kQuietColours, "", "G:: in use"}},
       {"running: the time counts",
        running,
-       {"G:  0x73", "状态：正在传送UIT文件…", 40, "用时 1:02", "正在写入", kRunningColours, ""}},
+       {"G:  0x73", "状态：正在传送UIT文件…", 40, "用时 1:02", "正在写入", kRunningColours, "",
+        "G:: running"}},
       {"running at a known pace: the time left too",
        runningKnown,
        {"G:  0x73", "状态：正在传送UIT文件…", 40, "用时 1:02   剩余 1:40", "正在写入",
-        kRunningColours, ""}},
+        kRunningColours, "", "G:: running"}},
       {"done: unplug for the next",
        done,
-       {"G:  0x73", "状态：已完成", 100, "用时 1:05", "完成", kDoneColours, "拔下后可写下一台"}},
+       {"G:  0x73", "状态：已完成", 100, "用时 1:05", "完成", kDoneColours, "拔下后可写下一台",
+        "G:: done"}},
       {"done and unplugged",
        doneAndGone,
-       {"G:  0x73", "状态：已完成", 100, "用时 1:05", "完成", kDoneColours,
-        "已拔下，可插入下一台"}},
+       {"G:  0x73", "状态：已完成", 100, "用时 1:05", "完成", kDoneColours, "已拔下，可插入下一台",
+        "G:: done"}},
       {"failed, with its message",
        failed,
-       {"G:  0x73", "状态：失败！", 70, "用时 0:03", "失败：Read back error", kFailedColours, ""}},
+       {"G:  0x73", "状态：失败！", 70, "用时 0:03", "失败：Read back error", kFailedColours,
+        "须重新写入", "G:: failed: Read back error"}},
       {"pulled out during its run",
        pulledOut,
-       {"G:  0x73", "", 40, "用时 0:01", "中途拔出", kPulledOutColours, "已拔下，可插入下一台"}},
+       {"G:  0x73", "", 40, "用时 0:01", "中途拔出", kPulledOutColours, "须重新写入，已拔下",
+        "G:: failed: unplugged during its run"}},
       {"failed after writing: what to do next",
        failedWritten,
        {"G:  0x73", "状态：失败！", 70, "用时 0:03", "失败：Read back error", kFailedColours,
-        "须完整写入才能使用：请重新插入，再写一次"}},
+        "须完整写入才能使用：请重新插入，再写一次", "G:: failed: Read back error"}},
       {"pulled out after writing: what to do next",
        pulledOutWritten,
        {"G:  0x73", "", 40, "用时 0:01", "中途拔出", kPulledOutColours,
-        "须完整写入才能使用：请重新插入，再写一次"}},
+        "须完整写入才能使用：请重新插入，再写一次", "G:: failed: unplugged during its run"}},
   };
   for (const TileCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(DescribeTile(c.row, kStart + 62'500ms), c.expected);
   }
+}
+
+TEST(StationTiles, ASlotsTileSaysItsLabelStateAndReasonToAScreenReader) {
+  PlayerRow row = Row(PlayerState::Failed);
+  row.name = "A3";
+  row.note = "Read back error";
+  EXPECT_EQ(DescribeTile(row, kStart).accessibleName, "A3: failed: Read back error");
+  row.state = PlayerState::Done;
+  row.note.clear();
+  row.writtenBefore = true;
+  EXPECT_EQ(DescribeTile(row, kStart).accessibleName, "A3: done, written before in this lot");
+  EXPECT_EQ(DescribeTile(row, kStart).hint, "written before in this lot   拔下后可写下一台");
+}
+
+TEST(StationTiles, TheRateCountsOnlyTheTimeRunsWentOn) {
+  BusyClock busy;
+  EXPECT_EQ(busy.Busy(kStart), 0ms);
+  busy.Update(kStart, false);
+  busy.Update(kStart + 10min, true);  // the first run starts ten minutes in
+  busy.Update(kStart + 20min, true);
+  EXPECT_EQ(busy.Busy(kStart + 25min), 15min);
+  busy.Update(kStart + 30min, false);  // then a break of an hour
+  EXPECT_EQ(busy.Busy(kStart + 90min), 20min);
+  EXPECT_EQ(CountsText({4, 0, 0}, busy.Busy(kStart + 90min)),
+            "完成 4   失败 0   进行中 0   每小时 12 台")
+      << "the same after the break as before it";
+  busy.Update(kStart + 90min, true);
+  EXPECT_EQ(busy.Busy(kStart + 100min), 30min);
 }
 
 TEST(StationTiles, TimesCountsAndImageLines) {

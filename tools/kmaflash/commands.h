@@ -27,5 +27,6 @@ void AddDumpCommand(CLI::App& app, CommandRun& run);
 void AddListCommand(CLI::App& app, CommandRun& run);  // Linux for now
 void AddStationCommand(CLI::App& app, CommandRun& run);
 void AddHistoryCommand(CLI::App& app, CommandRun& run);
+void AddRecipeCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace kma::tool

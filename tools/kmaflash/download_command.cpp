@@ -25,6 +25,7 @@
 #include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
+#include "station/recipe.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
@@ -201,6 +202,8 @@ struct DownloadOptions {
   bool json = false;
   bool verbose = false;
   bool anyDisk = false;
+  std::string recipe;
+  RecordOptions record;
 };
 
 // The --json summary: printed at every end the command reaches once its arguments are read.
@@ -274,6 +277,21 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
     return kExitFailed;
   }
 
+  // A recipe locks the files by their digests: one that differs is refused before the player is
+  // even opened.
+  std::optional<station::Recipe> recipe;
+  if (!options.recipe.empty()) {
+    station::Recipe read;
+    std::string problem;
+    if (!station::ReadRecipe(options.recipe, read, problem) ||
+        !station::MatchesRecipe(read, settings.uitPath, settings.fontPath, problem)) {
+      Err("kmaflash: " + problem + ". Nothing was written.\n");
+      summary.end = "recipe-refused";
+      return kExitFailed;
+    }
+    recipe = std::move(read);
+  }
+
   // Stop requests during the run end it at its next request to the player, through this device.
   ConsoleWorker worker(window);
   OpenedDevice opened;
@@ -294,10 +312,12 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
   // The store stays open until the command's end, which waits a bounded time for the record.
   std::function<void()> endHistoryWait;
   RunListenerMaker record = history::RecordRuns(
-      {"kmaflash download", {}}, options.history,
+      options.record.Context("kmaflash download", recipe ? recipe->digest : std::string()),
+      options.history,
       [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); },
       &endHistoryWait);
-  if (record) session.Record(record(options.device));
+  if (record) session.Record(record(RunPlace{options.device, {}, {}, {}}));
+  if (recipe) session.AllowOnly(recipe->chips);
   const StartResult start = session.Prepare(settings, open);
   summary.identity = start.identity;
   summary.requests = job.requestsSent;
@@ -322,6 +342,11 @@ int Download(const DownloadOptions& options, ConsoleWindow& window, Summary& sum
       PrintLastDiagnostics(opened);
       // A start that stopped at identification is a run that failed: it is recorded too.
       summary.recorded = static_cast<bool>(record);
+      return endEarly(start.end);
+    case StartEnd::ChipRefused:
+      Err("kmaflash: chip " + HexCode(start.identity.DeviceCode()) + ": the recipe " +
+          recipe->path + " allows " + station::ChipListText(recipe->chips) +
+          " only. Nothing was written: the player is as it was.\n");
       return endEarly(start.end);
     case StartEnd::CopyRefused:
       window.Message(start.reason);
@@ -442,6 +467,11 @@ void AddDownloadCommand(CLI::App& app, CommandRun& run) {
       *cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE"));
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
+  AddRecordOptions(*cmd, options->record);
+  RefuseEmpty(*cmd->add_option("--recipe", options->recipe,
+                               "Write only the files this recipe names, by their SHA-256, and "
+                               "only a player with a chip it allows (kmaflash recipe make)")
+                   ->type_name("FILE"));
   cmd->add_flag("-v,--verbose", options->verbose,
                 "Show every request and what the device reported for it on standard error");
   cmd->callback([&run, options] {

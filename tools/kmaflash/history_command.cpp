@@ -6,6 +6,7 @@
 
 #include "platform/hex_text.h"
 #include "tools/kmaflash/commands.h"
+#include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/run_history.h"
 
 #if KMA_HAVE_HISTORY
@@ -258,6 +259,19 @@ std::string RecordedInLine(const std::string&) {
 }
 
 #endif
+
+void AddRecordOptions(CLI::App& command, RecordOptions& options) {
+  RefuseEmpty(*command
+                   .add_option("--station-name", options.station,
+                               "The station's name in the records (default: the host name)")
+                   ->type_name("NAME"));
+  RefuseEmpty(
+      *command
+           .add_option("--operator", options.operatorName, "Who runs it, as the records name them")
+           ->type_name("NAME"));
+  RefuseEmpty(
+      *command.add_option("--lot", options.lot, "The lot the records are of")->type_name("LOT"));
+}
 
 void AddHistoryCommand(CLI::App& app, CommandRun& run) {
   auto* cmd = app.add_subcommand(

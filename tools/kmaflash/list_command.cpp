@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk_serial.h"
 #include "platform/volumes.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/json_writer.h"
@@ -76,6 +77,10 @@ void PrintJson(const std::vector<ListedDrive>& listed) {
         .Bool("answersFreeSpace", entry.answersFreeSpace)
         .Bool("player", entry.player);
     if (!entry.reason.empty()) drive.String("reason", entry.reason);
+    // The USB port it sits on, as a station's --slots and --ports name it.
+    if (const std::string port = platform::UsbPortOfDisk(entry.drive.devicePath); !port.empty()) {
+      drive.String("port", port);
+    }
     if (drives.size() > 1) drives += ", ";
     drives += drive.Text();
   }

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   kma::tool::AddDumpCommand(app, run);
   kma::tool::AddStationCommand(app, run);
   kma::tool::AddHistoryCommand(app, run);
+  kma::tool::AddRecipeCommand(app, run);
 #if !defined(_WIN32)
   kma::tool::AddListCommand(app, run);
 #endif

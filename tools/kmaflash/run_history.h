@@ -4,9 +4,34 @@
 
 #include <string>
 
+#include "history/record_context.h"
 #include "tools/kmaflash/commands.h"
 
+namespace CLI {
+class App;
+}
+
 namespace kma::tool {
+
+// What every record of a command's runs carries, as its options give it.
+struct RecordOptions {
+  std::string station;  // --station-name; empty: the host name
+  std::string operatorName;
+  std::string lot;
+
+  history::RecordContext Context(std::string program, const std::string& recipeDigest = {}) const {
+    history::RecordContext context;
+    context.program = std::move(program);
+    context.station = station;
+    context.operatorName = operatorName;
+    context.lot = lot;
+    context.recipeDigest = recipeDigest;
+    return context;
+  }
+};
+
+// --station-name NAME, --operator NAME and --lot LOT on `command`.
+void AddRecordOptions(CLI::App& command, RecordOptions& options);
 
 // The --history option's help text, shared by the commands that take it.
 // The Windows build has no PostgreSQL client and keeps the default file elsewhere.

@@ -8,6 +8,7 @@
 
 #include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
+#include "history/lot_lookup.h"
 #include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/stop_signals.h"
@@ -57,6 +58,10 @@ struct StationCommandOptions {
   bool json = false;
   bool verify = false;
   std::vector<std::string> simulate;
+  std::string slots;
+  std::string ports;
+  std::string recipe;
+  RecordOptions record;
 };
 
 int RunStation(const StationCommandOptions& options) {
@@ -74,6 +79,29 @@ int RunStation(const StationCommandOptions& options) {
           [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); })) {
     return kExitFailed;
   }
+  if (!options.recipe.empty()) {
+    station::Recipe recipe;
+    std::string problem;
+    if (!station::ReadRecipe(options.recipe, recipe, problem) ||
+        !station::MatchesRecipe(recipe, stationOptions.settings.uitPath,
+                                stationOptions.settings.fontPath, problem)) {
+      std::fprintf(stderr, "kmaflash: %s; the station does not start\n", problem.c_str());
+      return kExitFailed;
+    }
+    stationOptions.recipe = std::move(recipe);
+  }
+  if (!options.slots.empty() &&
+      !station::ReadSlotsFile(options.slots, stationOptions.slotLabels, error)) {
+    std::fprintf(stderr, "kmaflash: --slots: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  stationOptions.ports = station::SplitPatterns(options.ports);
+  stationOptions.lot = options.record.lot;
+  if (!stationOptions.lot.empty()) {
+    stationOptions.writtenInLot = history::WrittenInLot(
+        options.history, stationOptions.lot,
+        [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
+  }
   stationOptions.verifyOnly = options.verify;
   stationOptions.maxRunning = options.maxRunning;
   stationOptions.count = options.count;
@@ -83,7 +111,9 @@ int RunStation(const StationCommandOptions& options) {
   // A check is recorded as such, apart from the downloads.
   std::function<void()> endHistoryWait;
   stationOptions.listenToRun = history::RecordRuns(
-      {options.verify ? "kmaflash station verify" : "kmaflash station", {}}, options.history,
+      options.record.Context(options.verify ? "kmaflash station verify" : "kmaflash station",
+                             stationOptions.recipe ? stationOptions.recipe->digest : std::string()),
+      options.history,
       [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); },
       &endHistoryWait);
 
@@ -97,6 +127,10 @@ int RunStation(const StationCommandOptions& options) {
     auto terminal = std::make_unique<station::TerminalDisplay>(stdout, [] {
       return std::pair{platform::StandardOutputColumns(), platform::StandardOutputLines()};
     });
+    // Above the table, while it waits for players and after: what every run writes.
+    terminal->SetHeader(
+        station::HeaderLines(station::SummariseImageFiles(stationOptions.settings),
+                             stationOptions.recipe ? &*stationOptions.recipe : nullptr));
     resizes =
         std::make_unique<platform::TerminalResizes>([table = terminal.get()] { table->Redraw(); });
     display = std::move(terminal);
@@ -175,11 +209,30 @@ void AddStationCommand(CLI::App& app, CommandRun& run) {
   cmd->add_flag("--verify", options->verify,
                 "Check every player against the files instead of writing it (reads only); "
                 "recorded as a verification");
-  cmd->add_option("--simulate", options->simulate,
-                  "A simulated player (sim:...,arrive-ms=N,leave=1); may be given several times; "
-                  "then no real disk is watched")
+  cmd->add_option(
+         "--simulate", options->simulate,
+         "A simulated player (sim:...,arrive-ms=N,leave=1,port=PATH); may be given several "
+         "times; "
+         "then no real disk is watched")
       ->allow_extra_args(false);
+  auto* slots = cmd->add_option("--slots", options->slots,
+                                "The labels of the ports: lines 'PORT = LABEL' ('1-2.3 = A3'), "
+                                "'#' comments; tiles and rows stand in label order")
+                    ->type_name("FILE");
+  auto* ports = cmd->add_option("--ports", options->ports,
+                                "Only the players on these ports are this station's: globs on "
+                                "port paths, split by commas ('1-2.*,3-1'); any other disk is "
+                                "shown and never written")
+                    ->type_name("PATTERN[,PATTERN]");
+  auto* recipe = cmd->add_option("--recipe", options->recipe,
+                                 "Write only the files this recipe names, by their SHA-256, and "
+                                 "only players with the chips it allows (kmaflash recipe make)")
+                     ->type_name("FILE");
+  AddRecordOptions(*cmd, options->record);
   RefuseEmpty(*history);
+  RefuseEmpty(*recipe);
+  RefuseEmpty(*slots);
+  RefuseEmpty(*ports);
   cmd->callback([&run, options] {
     run = CheckImageFileSlots(
         options->uit, options->hzk,

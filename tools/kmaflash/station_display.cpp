@@ -18,13 +18,14 @@ std::string Pad(const std::string& text, std::size_t columns) {
   return width >= columns ? text + " " : text + std::string(columns - width, ' ');
 }
 
-std::string Result(const PlayerRow& row) {
+std::string Result(const PlayerRow& row, bool withNote) {
   std::string result = StateName(row.state);
   if (row.state == PlayerState::Running && row.secondsLeft >= 0) {
     result += ", " + tool::DurationText(std::chrono::seconds(row.secondsLeft)) + " left";
   }
-  if (!row.note.empty()) result += ": " + row.note;
-  if (!row.present) result += " (unplugged)";
+  if (withNote && !row.note.empty()) result += ": " + row.note;
+  if (row.writtenBefore) result += std::string(" (") + kWrittenBeforeText + ")";
+  if (!row.present && row.state != PlayerState::Empty) result += " (unplugged)";
   if (row.state == PlayerState::Failed && row.needsWholeDownload) {
     result += std::string("; ") + kNeedsWholeDownloadText;
   }
@@ -85,12 +86,55 @@ std::string CutToWidth(const std::string& utf8, std::size_t columns) {
   return utf8;
 }
 
-std::string FormatRow(const PlayerRow& row) {
+std::string FormatRow(const PlayerRow& row, bool withNote) {
   const std::string percent = std::to_string(row.percent);
   return Pad(row.name, kNameColumns) + Pad(row.chip.empty() ? "-" : row.chip, kChipColumns) +
          Pad(row.step.empty() ? "-" : row.step, kStepColumns) +
          std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%  " +
-         Result(row);
+         Result(row, withNote);
+}
+
+std::vector<std::string> WrapToWidth(const std::string& utf8, std::size_t columns) {
+  std::vector<std::string> lines;
+  std::string rest = utf8;
+  while (!rest.empty()) {
+    std::string line = CutToWidth(rest, std::max<std::size_t>(columns, 1));
+    if (line.empty()) {  // a character wider than the room: it goes alone
+      std::size_t next = 0;
+      CharacterWidth(rest, next);
+      line = rest.substr(0, next);
+    }
+    std::size_t taken = line.size();
+    // Between words where the line has a blank and a word goes on past it.
+    if (taken < rest.size() && rest[taken] != ' ') {
+      if (const auto blank = line.rfind(' '); blank != std::string::npos && blank > 0) {
+        line.resize(blank);
+        taken = blank + 1;
+      }
+    } else if (taken < rest.size()) {
+      ++taken;  // the blank the line ends at
+    }
+    rest.erase(0, taken);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> HeaderLines(const std::vector<ImageFileSummary>& images,
+                                     const Recipe* recipe) {
+  std::vector<std::string> lines;
+  for (const ImageFileSummary& image : images) {
+    std::string line =
+        Pad(image.kind, 6) + Pad(image.name, 22) + std::to_string(image.bytes) + " bytes";
+    if (!image.sha256.empty()) line += "  SHA-256 " + image.sha256.substr(0, 12);
+    lines.push_back(std::move(line));
+  }
+  if (recipe) {
+    std::string line = "recipe " + recipe->path + "  SHA-256 " + recipe->digest.substr(0, 12);
+    if (!recipe->chips.empty()) line += "  chips " + ChipListText(recipe->chips);
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 std::string FormatTally(const Tally& tally) {
@@ -108,9 +152,12 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
   switch (event.kind) {
     case StationEvent::Arrived:
       object.String("device", event.text);
+      if (!rows[event.line].port.empty()) object.String("port", rows[event.line].port);
+      if (!rows[event.line].label.empty()) object.String("label", rows[event.line].label);
       break;
     case StationEvent::Identified:
       object.String("chip", event.text);
+      if (rows[event.line].writtenBefore) object.Bool("writtenBefore", true);
       break;
     case StationEvent::Progress:
       object.Number("percent", event.number);
@@ -130,6 +177,8 @@ std::string EventJson(const StationEvent& event, const std::vector<PlayerRow>& r
       if (!event.text.empty()) object.String("reason", event.text);
       break;
     case StationEvent::Started:
+      if (rows[event.line].writtenBefore) object.Bool("writtenBefore", true);
+      break;
     case StationEvent::Left:
       break;
     default:
@@ -147,13 +196,14 @@ std::size_t ShownPlayerLines(std::size_t players, int lines) {
 }
 
 std::string LeftOutLine(const std::vector<PlayerRow>& rows, std::size_t from) {
-  int counts[7] = {};
+  int counts[kPlayerStateCount] = {};
   for (std::size_t i = from; i < rows.size(); ++i) ++counts[static_cast<int>(rows[i].state)];
   std::string line = "... " + std::to_string(rows.size() - from) + " more:";
   bool first = true;
   for (const PlayerState state :
        {PlayerState::Running, PlayerState::Waiting, PlayerState::Identifying, PlayerState::Done,
-        PlayerState::Failed, PlayerState::Ignored, PlayerState::InUse}) {
+        PlayerState::Failed, PlayerState::Ignored, PlayerState::InUse, PlayerState::NotOurs,
+        PlayerState::Empty}) {
     const int n = counts[static_cast<int>(state)];
     if (n == 0) continue;
     line += std::string(first ? " " : ", ") + std::to_string(n) + " " + StateName(state);
@@ -190,10 +240,29 @@ void TerminalDisplay::Draw(const StationEvent& event) {
   if (IsEventLine(event.kind) && event.kind != StationEvent::Finished && event.line < 0) {
     Line(event.text);
   }
-  const std::size_t shown = ShownPlayerLines(rows.size(), lines);
-  for (std::size_t i = 0; i < shown; ++i) {
-    Line(FormatRow(rows[i]));
+  for (const std::string& line : header_) {
+    Line(line);
     ++drawn;
+  }
+  const int tableLines = lines > 0 ? std::max(lines - static_cast<int>(header_.size()), 3) : 0;
+  const std::size_t shown = ShownPlayerLines(rows.size(), tableLines);
+  const std::size_t room = columns_ > 1 ? static_cast<std::size_t>(columns_ - 1) : 0;
+  for (std::size_t i = 0; i < shown; ++i) {
+    const std::string row = FormatRow(rows[i]);
+    if (room == 0 || rows[i].note.empty() || DisplayWidth(row) <= room) {
+      Line(row);
+      ++drawn;
+      continue;
+    }
+    // Too narrow for the reason: it goes below the row, on lines of its own, never cut.
+    Line(FormatRow(rows[i], false));
+    ++drawn;
+    for (const std::string& part :
+         WrapToWidth(std::string(StateName(rows[i].state)) + ": " + rows[i].note,
+                     room > 2 ? room - 2 : 1)) {
+      Line("  " + part);
+      ++drawn;
+    }
   }
   if (shown < rows.size()) {
     Line(LeftOutLine(rows, shown));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/station.h"
+#include "station/station_images.h"
 
 namespace kma::station {
 
@@ -20,8 +21,19 @@ std::size_t DisplayWidth(std::string_view utf8);
 // The text cut to at most `columns` columns, whole characters only.
 std::string CutToWidth(const std::string& utf8, std::size_t columns);
 
-// A player's line: its name, chip, step, percent and result.
-std::string FormatRow(const PlayerRow& row);
+// A player's line: its name, chip, step, percent and result (without the note, the reason of a
+// failure say, when `withNote` is false).
+std::string FormatRow(const PlayerRow& row, bool withNote = true);
+
+// The text cut into lines of at most `columns` columns (at least one character a line), between
+// words where it can, whole characters always: a reason that must be read whole on a narrow
+// terminal.
+std::vector<std::string> WrapToWidth(const std::string& utf8, std::size_t columns);
+
+// The lines above a station's table while it runs: the images every run writes, and the recipe
+// they were checked against.
+std::vector<std::string> HeaderLines(const std::vector<ImageFileSummary>& images,
+                                     const Recipe* recipe);
 std::string FormatTally(const Tally& tally);
 
 // The event as one JSON object, on one line.
@@ -42,6 +54,11 @@ class TerminalDisplay final : public StationDisplay {
   TerminalDisplay(std::FILE* out, TerminalSize size) : out_(out), size_(std::move(size)) {}
   void Show(const StationEvent& event, const std::vector<PlayerRow>& rows,
             const Tally& tally) override;
+  // Lines drawn above the table at every redraw (HeaderLines); none by default.
+  void SetHeader(std::vector<std::string> lines) {
+    std::lock_guard lock(mutex_);
+    header_ = std::move(lines);
+  }
   // Draws the last table again at the terminal's size now (after the terminal was resized);
   // nothing once the station has finished. Any thread.
   void Redraw();
@@ -52,6 +69,7 @@ class TerminalDisplay final : public StationDisplay {
 
   std::mutex mutex_;
   std::vector<PlayerRow> rows_;
+  std::vector<std::string> header_;
   Tally tally_;
   bool finished_ = false;
 

@@ -9,14 +9,18 @@
 #include <string>
 
 #include "downloader/device/chip_code_text.h"
+#include "downloader/job/download_session.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
+#include "downloader/job/run_events.h"
 #include "downloader/job/verify_copies.h"
+#include "history/run_log.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"
 #include "tools/kmaflash/device_options.h"
 #include "tools/kmaflash/image_files.h"
 #include "tools/kmaflash/json_writer.h"
+#include "tools/kmaflash/run_history.h"
 
 namespace kma::tool {
 namespace {
@@ -30,6 +34,8 @@ struct VerifyOptions {
   bool json = false;
   bool verbose = false;
   bool anyDisk = false;
+  std::string history;
+  RecordOptions record;
 };
 
 // "not found" for people; scripts read CopyStateName.
@@ -81,6 +87,10 @@ int RunVerify(const VerifyOptions& options) {
   DownloadJob job;
   job.showMessage = message;
   OpenedDevice opened;
+  // The store is open until the command's end, which waits a bounded time for the record.
+  const RunListenerMaker record = history::RecordRuns(
+      options.record.Context("kmaflash verify"), options.history,
+      [](const std::string& text) { std::fprintf(stderr, "kmaflash: %s\n", text.c_str()); });
   if (!FindImageFiles(options.folder, options.uit, options.hzk, settings, message)) {
     // The message names the missing file.
   } else if (opened = OpenForCommand(options.device, options.trace, options.verbose,
@@ -88,7 +98,16 @@ int RunVerify(const VerifyOptions& options) {
              !opened.device) {
     error = "cannot open the device " + options.device;
   } else {
-    const PlayerCheck check = CheckPlayerCopies(job, settings, opened.device);
+    PlayerCheck check = IdentifyForCheck(job, settings, opened.device);
+    // A check of an identified player against loadable files is recorded as a verification:
+    // its copies read back, none written.
+    std::shared_ptr<RunEvents> recorder;
+    if (record && check.identified && !check.fileFailed) {
+      recorder = record(RunPlace{options.device, {}, {}, {}});
+      recorder->RunStarting(PlanOf(settings));
+      recorder->Identified(job.identity);
+    }
+    CompareCopies(job, check);
     if (!job.identity.codes.empty()) out.String("deviceCode", HexCode(job.identity.DeviceCode()));
     if (!check.identified) {
       if (check.prepared == PrepareResult::PathTooLong) Err(check.message + "\n");
@@ -116,6 +135,20 @@ int RunVerify(const VerifyOptions& options) {
     }
     opened.device->Close();
     if (!FinishedCleanly(opened)) status = kExitFailed;
+    if (recorder) {
+      RunOutcome outcome;
+      outcome.end = status == kExitOk ? RunEnd::Done : RunEnd::Failed;
+      outcome.message = CheckSummary(check);
+      outcome.requests = job.requestsSent;
+      for (const CopyRow& row : kCopyTable) {
+        outcome.areas[static_cast<std::size_t>(row.copy.Index())] =
+            ListedAreaBlock(row, job.geometry, job.areaTable);
+      }
+      for (const CopyVerdict& verdict : check.copies) {
+        if (verdict.state == CopyState::Whole) recorder->CopyReadBack(verdict.copy);
+      }
+      recorder->RunEnded(outcome);
+    }
   }
   if (!error.empty()) out.String("error", error);
   if (opened.tracing)
@@ -139,6 +172,9 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
       cmd->add_option("--trace", options->trace, "Write one line per vendor request to this file");
   RefuseEmpty(*trace);
   cmd->add_flag("--json", options->json, "Print one JSON object");
+  RefuseEmpty(
+      *cmd->add_option("--history", options->history, kHistoryOptionHelp)->type_name("STORE"));
+  AddRecordOptions(*cmd, options->record);
   cmd->add_flag("--any-disk", options->anyDisk,
                 "Send the vendor commands also to a disk that is not removable");
   cmd->add_flag("-v,--verbose", options->verbose,

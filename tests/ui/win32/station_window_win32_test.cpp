@@ -206,3 +206,44 @@ TEST(StationExe, WithoutSimulatedPlayersItWatchesTheSystemsDisksAndClosesAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// A station for a line: the window can be maximised, and its tile grid takes the room.
+TEST(StationExe, TheWindowCanBeMaximisedAndItsTilesTakeTheRoom) {
+  std::string players;
+  for (int i = 1; i <= 12; ++i) {
+    players += " --simulate=sim:chip=0x73,latency-us=200,port=1-1." + std::to_string(i);
+  }
+  Program station("--station --no-notify --folder \"" + WinePath(KMA_SAMPLE_FOLDER) + "\"" +
+                  players);
+  ASSERT_TRUE(station.Started());
+  const HWND window = station.WindowWithin(kCaption, 30s);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_THICKFRAME);
+  const HWND grid = GetDlgItem(window, ui::IDC_STATION_TILES);
+  ASSERT_TRUE(grid);
+  RECT before{};
+  GetClientRect(grid, &before);
+  // As the maximise box does it.
+  PostMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  RECT after{};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        GetClientRect(grid, &after);
+        return after.right > before.right && after.bottom > before.bottom;
+      },
+      20s))
+      << "the grid stays " << after.right << "x" << after.bottom << " on a screen of "
+      << GetSystemMetrics(SM_CXSCREEN) << "x" << GetSystemMetrics(SM_CYSCREEN);
+  const HWND counts = GetDlgItem(window, ui::IDC_STATION_COUNTS);
+  ASSERT_TRUE(
+      WaitUntil([&] { return StartsWith(TextOf(counts), "完成 12   失败 0   进行中 0"); }, 120s))
+      << TextOf(counts);
+  ASSERT_EQ(TilesOf(grid).size(), 12u);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(station.EndsWithin(30s), 0);
+}
+
+}  // namespace
