@@ -9,7 +9,7 @@
 namespace kma::history {
 
 struct RecordContext {
-  std::string program;       // "kmaflash download", "Downloader station", ...
+  std::string program;         // "kmaflash download", "Downloader station", ...
   std::string host{};          // empty: this machine's host name
   std::string station{};       // --station-name; empty: the host name
   std::string operatorName{};  // --operator

@@ -52,9 +52,8 @@ RunListenerMaker RecordRuns(RecordContext context, const std::string& location, 
   std::shared_ptr<RunLog> log = RunLog::Open(std::move(context), location, std::move(warn));
   if (!log) return {};
   if (endWait) *endWait = log->EndWaitCall();
-  return [log](const RunPlace& place) -> std::shared_ptr<RunEvents> {
-    return log->Listener(place);
-  };
+  return
+      [log](const RunPlace& place) -> std::shared_ptr<RunEvents> { return log->Listener(place); };
 }
 
 }  // namespace kma::history

@@ -29,7 +29,7 @@ ImageRecord DescribeImage(const std::string& path);
 struct RunSource {
   RecordContext context;
   std::string device;
-  std::string serial;  // the USB serial number where the system gives it, else empty
+  std::string serial;       // the USB serial number where the system gives it, else empty
   std::string port{};       // the USB port path of the player ("1-2.3"), where known
   std::string portLabel{};  // the slots map's label of that port ("A3")
 };

@@ -7,11 +7,11 @@
 #include "downloader/device/request_trace.h"
 #include "downloader/job/download_session.h"
 #include "downloader/job/job_worker.h"
+#include "downloader/job/player_check.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/time_left.h"
-#include "downloader/job/verify_copies.h"
 
 namespace kma::station {
 namespace {}  // namespace

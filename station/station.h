@@ -66,7 +66,7 @@ struct PlayerRow {
   // Its last run wrote to it and did not end done: the player holds no whole download and is
   // unusable until one is written (plugged in again, the station writes it once more).
   bool needsWholeDownload = false;
-  std::string serial;      // the USB serial number, when known
+  std::string serial;  // the USB serial number, when known
   // A player of this serial has a done record in the station's lot already: the run goes on,
   // and the row says so.
   bool writtenBefore = false;
@@ -75,7 +75,6 @@ struct PlayerRow {
 // What the operator does next with a player whose run wrote to it and failed.
 inline constexpr char kNeedsWholeDownloadText[] =
     "unusable until a whole download is written: plug it in again to write it once more";
-
 
 // What a row and a tile say of a player written before in the station's lot.
 inline constexpr char kWrittenBeforeText[] = "written before in this lot";

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "downloader/job/check_copies.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
+#include "downloader/job/start_check.h"
 
 namespace kma {
 
@@ -93,9 +93,8 @@ StartResult DownloadSession::Prepare(const DownloadSettings& settings, const Ope
   }
   start_.identity = job_.identity;
   listeners_.Identified(job_.identity);
-  if (!allowedChips_.empty() &&
-      std::find(allowedChips_.begin(), allowedChips_.end(), job_.identity.DeviceCode()) ==
-          allowedChips_.end()) {
+  if (!allowedChips_.empty() && std::find(allowedChips_.begin(), allowedChips_.end(),
+                                          job_.identity.DeviceCode()) == allowedChips_.end()) {
     job_.CloseDevice();
     device->Close();
     start_.end = StartEnd::ChipRefused;

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "downloader/job/check_copies.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/progress_notifier.h"
+#include "downloader/job/start_check.h"
 #include "downloader/job/thread_base.h"
 
 namespace kma {

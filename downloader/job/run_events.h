@@ -25,7 +25,7 @@ namespace kma {
 enum class RunEnd : std::uint8_t {
   Done,         // every copy written and read back
   Failed,       // identification failed, the backups could not be laid out, or a copy was skipped
-  Ended,        // a failure ended the worker (format, open, checksum, read-back, size, ...)
+  Aborted,      // a failure ended the worker (format, open, checksum, read-back, size, ...)
   Interrupted,  // an operator's stop request stopped it
 };
 // "done", "failed", "ended", "interrupted".
@@ -40,7 +40,7 @@ enum class RunCause : std::uint8_t {
 inline constexpr char kPulledOutText[] = "unplugged during its run";
 
 struct RunOutcome {
-  RunEnd end = RunEnd::Ended;
+  RunEnd end = RunEnd::Aborted;
   RunCause cause = RunCause::None;
   std::uint8_t skippedCopies = 0;  // one bit per copy index
   std::string message;             // the last message box of the run, empty when none was shown

@@ -5,10 +5,10 @@
 #include <optional>
 #include <thread>
 
-#include "downloader/job/check_copies.h"
 #include "downloader/job/download_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
+#include "downloader/job/start_check.h"
 #include "downloader/job/texts.h"
 
 namespace kma {
@@ -20,7 +20,7 @@ class DownloadJob::RunEnding {
  public:
   explicit RunEnding(DownloadJob& job) : job_(job) {}
   // Unless the run told its end itself, its worker was ended from inside an operation.
-  ~RunEnding() { Close(RunEnd::Ended); }
+  ~RunEnding() { Close(RunEnd::Aborted); }
   RunEnding(const RunEnding&) = delete;
   RunEnding& operator=(const RunEnding&) = delete;
 
@@ -43,7 +43,7 @@ const char* RunEndName(RunEnd end) {
       return "done";
     case RunEnd::Failed:
       return "failed";
-    case RunEnd::Ended:
+    case RunEnd::Aborted:
       return "ended";
     case RunEnd::Interrupted:
       return "interrupted";

@@ -11,9 +11,9 @@
 #include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/station_app.h"
 #include "downloader/ui/tool_app.h"
-#include "downloader/ui/tool_resources.h"
 #include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/qt/font_check.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
   }
   std::unique_ptr<kit::WindowKit> kit =
-      qt::OpenQtWindowKit(argc, argv, ui::ToolResources(), "Downloader");
+      qt::OpenQtWindowKit(argc, argv, ui::DownloaderResources(), "Downloader");
   if (const std::string missing = qt::MissingChineseFontText(); !missing.empty()) {
     std::fprintf(stderr, "Downloader: %s\n", missing.c_str());
   }
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         history::RecordRuns(ui::RecordContextOf(options, "Downloader station"), "", warn));
   }
   // Every run is recorded in the history ($KMA_HISTORY or the user's file), when it can be.
-  return ui::RunDownloader(*kit, options, std::move(volumes), std::move(notices),
-                           devices::OpenDevice, imageFolders,
-                           history::RecordRuns(ui::RecordContextOf(options, "Downloader"), "", warn));
+  return ui::RunDownloader(
+      *kit, options, std::move(volumes), std::move(notices), devices::OpenDevice, imageFolders,
+      history::RecordRuns(ui::RecordContextOf(options, "Downloader"), "", warn));
 }

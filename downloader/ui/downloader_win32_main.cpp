@@ -13,9 +13,9 @@
 #include "devices/open_device.h"
 #include "downloader/job/image_folders.h"
 #include "downloader/ui/downloader_options.h"
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/station_app.h"
 #include "downloader/ui/tool_app.h"
-#include "downloader/ui/tool_resources.h"
 #include "history/run_log.h"
 #include "platform/program_folder.h"
 #include "platform/win32/utf16_text.h"
@@ -39,7 +39,7 @@ int wmain(int argc, wchar_t** argv) {
   };
   if (options.station) {
     std::unique_ptr<kit::WindowKit> kit =
-        platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader");
+        platform::win32::OpenWin32WindowKit(ui::DownloaderResources(), "Downloader");
     // Every run of the station is recorded in the history.
     return ui::RunStationWindow(
         *kit, options, platform::OpenSystemVolumes(), platform::OpenVolumeNoticeSource(),
@@ -47,9 +47,9 @@ int wmain(int argc, wchar_t** argv) {
         history::RecordRuns(ui::RecordContextOf(options, "Downloader station"), "", warn));
   }
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
-      ui::ToolResources(), "Downloader", {.deliverDeviceChanges = true});
+      ui::DownloaderResources(), "Downloader", {.deliverDeviceChanges = true});
   // Every run is recorded in the history (%KMA_HISTORY% or the user's file), when it can be.
-  return ui::RunDownloader(*kit, options, platform::OpenSystemVolumes(), nullptr,
-                           devices::OpenDevice, imageFolders,
-                           history::RecordRuns(ui::RecordContextOf(options, "Downloader"), "", warn));
+  return ui::RunDownloader(
+      *kit, options, platform::OpenSystemVolumes(), nullptr, devices::OpenDevice, imageFolders,
+      history::RecordRuns(ui::RecordContextOf(options, "Downloader"), "", warn));
 }

@@ -49,7 +49,8 @@ void CToolDlg::StartJob(std::int32_t player) {
   // Each start has a session of its own: the last run's listeners (its record) have had its end.
   sessions[player] = std::make_unique<DownloadSession>(job);
   DownloadSession& session = *sessions[player];
-  if (environment_.listenToRun) session.Record(environment_.listenToRun(RunPlace{name, {}, {}, {}}));
+  if (environment_.listenToRun)
+    session.Record(environment_.listenToRun(RunPlace{name, {}, {}, {}}));
   const StartResult start = session.Prepare(downloadSettings, [this, &name](std::string& reason) {
     return environment_.openDevice(name, reason);
   });

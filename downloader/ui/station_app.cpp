@@ -2,8 +2,8 @@
 
 #include "downloader/ui/station_dlg.h"
 #include "downloader/ui/tool_app.h"
-#include "station/player_sources.h"
 #include "history/lot_lookup.h"
+#include "station/player_sources.h"
 #include "station/station_images.h"
 
 namespace kma::ui {

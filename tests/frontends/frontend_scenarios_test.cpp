@@ -27,9 +27,9 @@
 #include "downloader/image/image_format.h"
 #include "downloader/job/run_events.h"
 #include "downloader/job/texts.h"
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/resource_ids.h"
 #include "downloader/ui/tool_dlg.h"
-#include "downloader/ui/tool_resources.h"
 #include "history/history_store.h"
 #include "history/run_log.h"
 #include "simulator/simulated_player.h"
@@ -256,7 +256,7 @@ Seen RunStation(const Scenario& s, const fs::path& root) {
 // boxes showed.
 Seen RunWindow(const Scenario& s, const fs::path& root) {
   const std::string history = HistoryAt(root, "window", s.storeAway);
-  FakeWindowKit kit{ui::ToolResources()};
+  FakeWindowKit kit{ui::DownloaderResources()};
   FakeVolumes volumes;
   volumes.Set('G', platform::DriveType::Removable, true, s.device);
   std::mutex mutex;

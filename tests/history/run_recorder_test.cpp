@@ -28,10 +28,9 @@ struct WatchedRun : test::JobOnPlayer {
   }
 
   StartEnd Prepare() {
-    const StartResult start =
-        session.Prepare(run.Settings(), [this](std::string&) -> platform::DeviceHandle {
-          return opened ? opened : log;
-        });
+    const StartResult start = session.Prepare(
+        run.Settings(),
+        [this](std::string&) -> platform::DeviceHandle { return opened ? opened : log; });
     job.notifier = &notifier;
     job.endPauseMilliseconds = 0;
     requestsBefore = log->requests.size();

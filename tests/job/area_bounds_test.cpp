@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "downloader/flash/listed_areas.h"
-#include "downloader/job/check_copies.h"
+#include "downloader/job/start_check.h"
 #include "downloader/job/texts.h"
 #include "simulator/system_area_layout.h"
 #include "tests/job/job_fixture.h"

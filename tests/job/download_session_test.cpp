@@ -39,7 +39,7 @@ struct SessionCase {
   const char* name;
   std::string device;  // empty: the open fails
   bool longPath = false;
-  bool bigFont = false;  // a font file larger than any font area
+  bool bigFont = false;                      // a font file larger than any font area
   std::vector<std::uint8_t> allowedChips{};  // empty: every chip
   StartEnd end;
   bool opened;                     // the opener was asked

@@ -116,7 +116,7 @@ TEST(RunEvents, EachEndIsToldWithWhatTheRunGotThrough) {
            Case{"read-back differs",
                 "sim:chip=0x73,flip=165",
                 false,
-                RunEnd::Ended,
+                RunEnd::Aborted,
                 texts::kReadBackError,
                 {"event started IMPM copy", "event written IMPM copy"}},
            Case{"wrong UIT key", "sim:chip=0x73", true, RunEnd::Failed, texts::kFileKeyError,

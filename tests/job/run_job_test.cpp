@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "downloader/job/check_copies.h"
+#include "downloader/job/start_check.h"
 #include "downloader/job/texts.h"
 #include "tests/job/job_fixture.h"
 

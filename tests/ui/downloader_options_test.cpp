@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "downloader/ui/downloader_options.h"
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/resource_ids.h"
-#include "downloader/ui/tool_resources.h"
 #include "kma_version.h"
 
 namespace kma::test {
@@ -147,7 +147,7 @@ TEST(DownloaderOptions, HelpAndVersionAreReadBesideSimulate) {
 
 TEST(DownloaderOptions, TheVersionIsTheOneTheAboutBoxShows) {
   EXPECT_EQ(ui::DownloaderVersionText(), std::string("Downloader ") + kProjectVersion);
-  const kit::DialogTemplate* about = kit::FindDialog(ui::ToolResources(), ui::IDD_ABOUTBOX);
+  const kit::DialogTemplate* about = kit::FindDialog(ui::DownloaderResources(), ui::IDD_ABOUTBOX);
   ASSERT_TRUE(about);
   bool shown = false;
   for (const auto& control : about->controls) {

@@ -15,10 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/drive_slots.h"
 #include "downloader/ui/resource_ids.h"
 #include "downloader/ui/tool_app.h"
-#include "downloader/ui/tool_resources.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_window_kit.h"
 #include "platform/qt/termination_requests.h"
@@ -73,7 +73,7 @@ class DownloaderWindowTest : public QObject {
  private slots:
   void initTestCase() {
     int argc = 0;
-    kit_ = qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+    kit_ = qt::OpenQtWindowKit(argc, nullptr, ui::DownloaderResources(), "Downloader");
   }
   void cleanupTestCase() { kit_.reset(); }
 

@@ -7,8 +7,8 @@
 
 #include "devices/open_device.h"
 #include "downloader/image/image_format.h"
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/resource_ids.h"
-#include "downloader/ui/tool_resources.h"
 #include "station/player_sources.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/fake_window_kit.h"
@@ -52,7 +52,7 @@ ui::StationSetup FourPlayers(TempFolder& folder,
 TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
   TempFolder folder;
   std::shared_ptr<station::SimulatedPlayers> players;
-  FakeWindowKit kit(ui::ToolResources());
+  FakeWindowKit kit(ui::DownloaderResources());
   ui::StationDlg dialog(kit, FourPlayers(folder, players));
   FakeWindow& window = kit.Open(dialog);
   ASSERT_EQ(window.templateId, ui::IDD_STATION_DIALOG);
@@ -118,7 +118,7 @@ TEST(StationWindow, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
 }
 
 TEST(StationWindow, ImageFilesThatEveryRunWouldRefuseAreSaidAndTheWindowEnds) {
-  FakeWindowKit kit(ui::ToolResources());
+  FakeWindowKit kit(ui::DownloaderResources());
   ui::StationSetup setup;
   setup.problem = "KMA2700.uit: not an image file (its key is wrong); the station does not start";
   bool started = false;

@@ -10,9 +10,9 @@
 #include <QtTest>
 
 #include "devices/open_device.h"
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/resource_ids.h"
 #include "downloader/ui/station_dlg.h"
-#include "downloader/ui/tool_resources.h"
 #include "platform/qt/qt_window_kit.h"
 #include "station/player_sources.h"
 #include "station/station_images.h"
@@ -44,7 +44,7 @@ class StationWindowTest : public QObject {
   void fourPlayersEndOnTheirTiles() {
     int argc = 0;
     std::unique_ptr<kit::WindowKit> kit =
-        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+        qt::OpenQtWindowKit(argc, nullptr, ui::DownloaderResources(), "Downloader");
 
     ui::StationSetup setup;
     std::string problems;
@@ -136,7 +136,7 @@ class StationWindowTest : public QObject {
     for (const bool notify : {true, false}) {
       int argc = 0;
       std::unique_ptr<kit::WindowKit> kit =
-          qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+          qt::OpenQtWindowKit(argc, nullptr, ui::DownloaderResources(), "Downloader");
       ui::StationSetup setup;
       std::string problems;
       QVERIFY(station::PrepareStationSettings({KMA_SAMPLE_FOLDER}, "", "", setup.options.settings,
@@ -173,7 +173,7 @@ class StationWindowTest : public QObject {
   void thirtyTwoPlayersFitAFullHdScreen() {
     int argc = 0;
     std::unique_ptr<kit::WindowKit> kit =
-        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+        qt::OpenQtWindowKit(argc, nullptr, ui::DownloaderResources(), "Downloader");
     ui::StationSetup setup;
     std::string problems;
     QVERIFY(station::PrepareStationSettings({KMA_SAMPLE_FOLDER}, "", "", setup.options.settings,

@@ -39,7 +39,7 @@ class ToolAppTest : public ::testing::Test {
   TempFolder runtime_;
   std::optional<std::string> oldRuntime_;
   FakeVolumes volumes_;
-  FakeWindowKit kit_{ui::ToolResources()};
+  FakeWindowKit kit_{ui::DownloaderResources()};
 };
 
 TEST_F(ToolAppTest, RunsTheWindowWhileHoldingTheMark) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/resource_ids.h"
 #include "downloader/ui/tool_dlg.h"
-#include "downloader/ui/tool_resources.h"
 #include "tests/ui/device_opener.h"
 #include "tests/ui/fake_volumes.h"
 #include "tests/ui/fake_window_kit.h"
@@ -74,7 +74,7 @@ class ToolDialogTest : public ::testing::Test {
     EXPECT_EQ(Progress().Position(), 0);
   }
 
-  FakeWindowKit kit{ui::ToolResources()};
+  FakeWindowKit kit{ui::DownloaderResources()};
   FakeVolumes volumes;
   DeviceOpenings openings;
   std::unique_ptr<ui::CToolDlg> dialog;

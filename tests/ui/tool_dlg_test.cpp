@@ -39,7 +39,7 @@ TEST_F(ToolDialogTest, WithoutAWindowMenuNoItemIsAdded) {
 }
 
 TEST(ToolDialog, WithoutTheAboutStringNoItemIsAdded) {
-  const kit::Resources& all = ui::ToolResources();
+  const kit::Resources& all = ui::DownloaderResources();
   std::vector<kit::StringEntry> strings;
   for (const kit::StringEntry& entry : all.strings) {
     if (entry.id != ui::IDS_ABOUTBOX) strings.push_back(entry);

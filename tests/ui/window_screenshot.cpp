@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/resource_ids.h"
-#include "downloader/ui/tool_resources.h"
 #include "platform/qt/qt_window_kit.h"
 #include "tests/ui/window_harness.h"
 
@@ -71,7 +71,7 @@ class WindowScreenshot : public QObject {
   void theWindowWithAPlayerConnected() {
     int argc = 0;
     std::unique_ptr<kit::WindowKit> kit =
-        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+        qt::OpenQtWindowKit(argc, nullptr, ui::DownloaderResources(), "Downloader");
     test::SimulatedSystem system;
     ui::CToolDlg dialog(*kit, system.Environment());
     const bool shown = test::RunWindow(dialog, ui::IDD_TOOL_DIALOG, [&](QDialog& window) {
@@ -95,7 +95,7 @@ class WindowScreenshot : public QObject {
   void theAboutBox() {
     int argc = 0;
     std::unique_ptr<kit::WindowKit> kit =
-        qt::OpenQtWindowKit(argc, nullptr, ui::ToolResources(), "Downloader");
+        qt::OpenQtWindowKit(argc, nullptr, ui::DownloaderResources(), "Downloader");
     test::SimulatedSystem system;
     ui::CToolDlg dialog(*kit, system.Environment());
     const QString file = Beside(KMA_SCREENSHOT, "downloader-about.png");

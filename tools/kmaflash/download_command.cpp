@@ -13,12 +13,12 @@
 
 #include "downloader/device/chip_code_text.h"
 #include "downloader/image/image_format.h"
-#include "downloader/job/check_copies.h"
 #include "downloader/job/download_session.h"
 #include "downloader/job/download_settings.h"
 #include "downloader/job/job_worker.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
+#include "downloader/job/start_check.h"
 #include "downloader/job/stop_rule.h"
 #include "downloader/job/texts.h"
 #include "downloader/job/time_left.h"

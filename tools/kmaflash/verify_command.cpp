@@ -10,10 +10,10 @@
 
 #include "downloader/device/chip_code_text.h"
 #include "downloader/job/download_session.h"
+#include "downloader/job/player_check.h"
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
 #include "downloader/job/run_events.h"
-#include "downloader/job/verify_copies.h"
 #include "history/run_log.h"
 #include "tools/kmaflash/commands.h"
 #include "tools/kmaflash/console_out.h"

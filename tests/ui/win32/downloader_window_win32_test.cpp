@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "downloader/ui/downloader_resources.h"
 #include "downloader/ui/drive_slots.h"
 #include "downloader/ui/resource_ids.h"
 #include "downloader/ui/simulated_drive.h"
 #include "downloader/ui/tool_dlg.h"
-#include "downloader/ui/tool_resources.h"
 #include "platform/win32/utf16_text.h"
 #include "tests/ui/device_opener.h"
 #include "tests/ui/fake_volumes.h"
@@ -177,7 +177,7 @@ class Win32WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reports.Clear();
-    kit_ = platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader",
+    kit_ = platform::win32::OpenWin32WindowKit(ui::DownloaderResources(), "Downloader",
                                                {.deliverDeviceChanges = true});
     dialog_ = std::make_unique<WatchedToolDlg>(*kit_, system_.Environment());
   }
@@ -397,7 +397,7 @@ TEST_F(Win32WindowTest, TheWindowIsBuiltFromItsTemplate) {
 TEST(Win32MessageBox, ShowsItsWholeCaption) {
   const std::string caption = "KMA2700 Downloader: a caption longer than its box";
   std::unique_ptr<kit::WindowKit> kit = platform::win32::OpenWin32WindowKit(
-      ui::ToolResources(), caption, {.deliverDeviceChanges = false});
+      ui::DownloaderResources(), caption, {.deliverDeviceChanges = false});
   SimulatedSystem system;
   WatchedToolDlg dialog(*kit, system.Environment());
   std::future<HWND> shown = dialog.shown.get_future();

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "downloader/ui/tool_resources.h"
+#include "downloader/ui/downloader_resources.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(SkinLibrary, IsTakenOnlyFromBesideTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(library)) << library;
   std::filesystem::remove(besideTheProgram);  // left by an earlier run
   std::unique_ptr<kit::WindowKit> kit =
-      platform::win32::OpenWin32WindowKit(ui::ToolResources(), "Downloader");
+      platform::win32::OpenWin32WindowKit(ui::DownloaderResources(), "Downloader");
 
   // In the current folder and on PATH only: not loaded, not called.
   ASSERT_TRUE(SetCurrentDirectoryW(library.parent_path().c_str()));

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "downloader/job/player_check.h"
 #include "downloader/job/run_copies.h"
-#include "downloader/job/verify_copies.h"
 #include "tests/job/job_fixture.h"
 
 namespace kma {

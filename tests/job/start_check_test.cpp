@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "downloader/job/check_copies.h"
 #include "downloader/job/run_events.h"
+#include "downloader/job/start_check.h"
 #include "downloader/job/texts.h"
 #include "tests/job/job_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "downloader/job/check_copies.h"
+#include "downloader/job/start_check.h"
 
 #include <algorithm>
 

@@ -5,6 +5,6 @@
 
 namespace kma::ui {
 
-const kit::Resources& ToolResources();
+const kit::Resources& DownloaderResources();
 
 }  // namespace kma::ui

@@ -1,4 +1,4 @@
-#include "downloader/ui/tool_resources.h"
+#include "downloader/ui/downloader_resources.h"
 
 #include "downloader/job/texts.h"
 #include "downloader/ui/player_icon.h"
@@ -216,7 +216,7 @@ const kit::IconResource kIcons[] = {
 
 }  // namespace
 
-const kit::Resources& ToolResources() {
+const kit::Resources& DownloaderResources() {
   static const kit::Resources resources{kDialogs, kStrings, kIcons};
   return resources;
 }

@@ -1,4 +1,4 @@
-#include "downloader/job/verify_copies.h"
+#include "downloader/job/player_check.h"
 
 #include "downloader/job/prepare_job.h"
 #include "downloader/job/run_copies.h"
