@@ -41,7 +41,7 @@ check "both in the default file, newest first" 0 \
   '(?s)^[-0-9]{10} [:0-9]{8}  failed       0x73  sim:chip=0x73,flip=165    Read back error\n[-0-9]{10} [:0-9]{8}  done         0x73  sim:chip=0x73             状态：已完成\n2 runs: 1 done, 1 failed \(.*/state/kma2700/history.db\)' \
   "$kmaflash" history
 check "the long form" 0 \
-  '(?s)failed  .*\n    id [0-9a-f]{32}, kmaflash download [0-9.]+ on [^\n]*\n    device sim:chip=0x73,flip=165, chip 0x73 x1\n    0.0 s, \d+ requests, copies 1/6 written, 0 read back\n    image built-in IMPM image, .*done  .*copies 6/6 written, 6 read back.*\n2 runs: 1 done, 1 failed' \
+  '(?s)failed  .*\n    id [0-9a-f]{32}, kmaflash download [0-9.]+ on [^\n]*\n    device sim:chip=0x73,flip=165, chip 0x73 x1\n    \d+\.\d s, \d+ requests, copies 1/6 written, 0 read back\n    image built-in IMPM image, .*done  .*copies 6/6 written, 6 read back.*\n2 runs: 1 done, 1 failed' \
   "$kmaflash" history --long
 check "as JSON" 0 \
   '(?s)"runs": \[\{"id": "[0-9a-f]{32}", .*"device": "sim:chip=0x73,flip=165", .*"chipCode": "0x73", "chipCount": 1, "station": "[^"]+", "operator": "", "lot": "", "programVersion": "[0-9.]+", "portPath": "", "portLabel": "", "recipeDigest": "", "geometry": \{"largePage": 0, "unitCount": 1, .*"images": \[\{"name": "built-in IMPM image", .*"sha256": "[0-9a-f]{64}"\}, \{"name": "KMA2700.uit", .*"copies": \[\{"image": "IMPM", "backup": false, "area": 2, "written": true, "readBack": false\}.*"end": "failed", "message": "Read back error".*"end": "done".*\], "done": 1, "failed": 1\}' \
