@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "downloader/ui/downloader_resources.h"
+#include "downloader/ui/resource_ids.h"
 #include "platform/win32/control_colours.h"
 #include "platform/win32/tile_grid.h"
 #include "platform/win32/utf16_text.h"
@@ -605,6 +607,60 @@ TEST_F(TileGridTest, ManyTilesShrinkBeforeTheGridScrolls) {
   grid.SetTileCount(2);
   EXPECT_EQ(widthOf(TileControl(0, kNameId)), full.right);
   EXPECT_EQ(fontHeight(TileControl(0, kNameId)), fullFont);
+}
+
+// The station window's own dialog and tiles, its grid given the room a window of 1920 by 1040
+// (a 1920x1080 screen less its taskbar) gives it.
+class StationGridDialog final : public kit::DialogBase {
+ public:
+  using kit::DialogBase::DialogBase;
+  bool OnInitDialog() override {
+    BindControl(ui::IDC_STATION_TILES, grid);
+    link = Window()->Link();
+    shown.set_value(platform::win32::WindowHandleOf(Window()));
+    return true;
+  }
+  kit::TileGrid grid;
+  std::shared_ptr<kit::WindowLink> link;
+  std::promise<HWND> shown;
+};
+
+TEST(StationTileGrid, ThirtyTwoTilesStandOnAFullHdScreenAndMoreShrinkBeforeItScrolls) {
+  const std::unique_ptr<kit::WindowKit> kit =
+      platform::win32::OpenWin32WindowKit(ui::DownloaderResources(), "Station tiles");
+  StationGridDialog dialog(*kit, ui::IDD_STATION_DIALOG);
+  std::future<HWND> shown = dialog.shown.get_future();
+  std::promise<void> ended;
+  std::thread thread([&] {
+    dialog.DoModal();
+    ended.set_value();
+  });
+  ASSERT_EQ(shown.wait_for(20s), std::future_status::ready);
+  const HWND window = shown.get();
+  const HWND grid = GetDlgItem(window, ui::IDC_STATION_TILES);
+  ASSERT_TRUE(grid);
+  // The grid stretches with the window both ways: as much larger as the window would be.
+  RECT outer{}, frame{};
+  GetWindowRect(window, &outer);
+  GetWindowRect(grid, &frame);
+  const int width = (frame.right - frame.left) + 1920 - (outer.right - outer.left);
+  const int height = (frame.bottom - frame.top) + 1040 - (outer.bottom - outer.top);
+  SetWindowPos(grid, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+  const auto barShown = [&] { return (GetWindowLongPtrW(grid, GWL_STYLE) & WS_VSCROLL) != 0; };
+
+  dialog.grid.SetTileCount(32);
+  EXPECT_EQ(dialog.grid.TileCount(), 32);
+  EXPECT_FALSE(barShown()) << "a grid of " << width << "x" << height;
+  // Some 42 fit at their full size; 100 stand there as smaller tiles.
+  dialog.grid.SetTileCount(100);
+  EXPECT_FALSE(barShown()) << "a grid of " << width << "x" << height;
+  // More than fit even at their smallest (some 120): the grid scrolls.
+  dialog.grid.SetTileCount(130);
+  EXPECT_TRUE(barShown());
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(ended.get_future().wait_for(20s), std::future_status::ready);
+  thread.join();
 }
 
 TEST_F(TileGridTest, CallsFromSeveralThreadsAndFromTheWindowThreadAllLand) {
