@@ -443,9 +443,6 @@ LRESULT CALLBACK TileProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_LBUTTONDOWN:
       SetFocus(window);
       return 0;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      return SendMessageW(GetParent(window), message, wParam, lParam);
     default:
       break;
   }
