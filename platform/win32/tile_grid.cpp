@@ -12,11 +12,20 @@
 namespace kma::platform::win32 {
 namespace {
 
+// The window each tile's controls lie on: it draws the tile's frame, takes the keyboard focus in
+// turn (Tab) and carries the tile's accessible name as its text, which is what a screen reader
+// reads of it.
+constexpr wchar_t kTileClass[] = L"KmaTile";
+
+// Many players: smaller tiles, down to this part of their size, before the grid scrolls.
+constexpr double kScales[] = {1.0, 0.9, 0.8, 0.7, 0.6};
+
 // Sizes of the grid's layout in pixels, from the tile template in dialog units.
 struct Layout {
   int tileWidth = 0, tileHeight = 0, gapX = 0, gapY = 0;
   int across = 1;
   int contentHeight = 0;
+  double scale = 1.0;  // of the tile and its controls, against the template's size
 
   RECT TileRect(int index, int scrollTop) const {
     const int column = index % across, row = index / across;
@@ -48,6 +57,10 @@ class Grid {
   Grid(const Grid&) = delete;
   Grid& operator=(const Grid&) = delete;
 
+  ~Grid() {
+    if (font_) DeleteObject(font_);
+  }
+
   void SetTemplate(const kit::TileTemplate& tile) {
     SetCount(0);
     tile_ = &tile;
@@ -57,25 +70,67 @@ class Grid {
     count = std::max(count, 0);
     if (!tile_) return;
     while (static_cast<int>(tiles_.size()) > count) {
-      for (const HWND control : tiles_.back()) {
+      for (const HWND control : tiles_.back().controls) {
         colours_.Forget(control);
         DestroyWindow(control);
       }
+      DestroyWindow(tiles_.back().window);
       tiles_.pop_back();
     }
     while (static_cast<int>(tiles_.size()) < count) {
-      std::vector<HWND> tile;
-      for (const kit::ControlTemplate& control : tile_->controls) tile.push_back(Make(control));
+      Tile tile;
+      tile.window = MakeTileWindow();
+      for (const kit::ControlTemplate& control : tile_->controls) {
+        tile.controls.push_back(Make(control));
+      }
       tiles_.push_back(std::move(tile));
     }
     Relayout();
+  }
+
+  // The window of tile `tile`; null for a tile that does not exist.
+  HWND TileWindow(int tile) const {
+    return tile < 0 || tile >= Count() ? nullptr : tiles_[static_cast<std::size_t>(tile)].window;
+  }
+
+  // Draws the frame of the tile whose window is `window`, and the focus within it.
+  void PaintTile(HWND window) {
+    PAINTSTRUCT paint{};
+    const HDC dc = BeginPaint(window, &paint);
+    RECT frame{};
+    GetClientRect(window, &frame);
+    FillRect(dc, &frame, Background(dc));
+    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+    if (GetFocus() == window) {
+      RECT inner = frame;
+      InflateRect(&inner, -2, -2);
+      DrawFocusRect(dc, &inner);
+    }
+    EndPaint(window, &paint);
+  }
+
+  // The tile whose window has just taken the focus comes into view.
+  void ShowTile(HWND window) {
+    for (int index = 0; index < Count(); ++index) {
+      if (tiles_[static_cast<std::size_t>(index)].window != window) continue;
+      const Layout layout = Measure();
+      const RECT tile = layout.TileRect(index, 0);
+      RECT client{};
+      GetClientRect(window_, &client);
+      if (tile.top - layout.gapY < scrollTop_) {
+        ScrollTo(tile.top - layout.gapY);
+      } else if (tile.bottom + layout.gapY > scrollTop_ + client.bottom) {
+        ScrollTo(tile.bottom + layout.gapY - static_cast<int>(client.bottom));
+      }
+      return;
+    }
   }
 
   int Count() const { return static_cast<int>(tiles_.size()); }
 
   TileControl Find(int tile, int id) const {
     if (!tile_ || tile < 0 || tile >= Count()) return {};
-    const std::vector<HWND>& controls = tiles_[static_cast<std::size_t>(tile)];
+    const std::vector<HWND>& controls = tiles_[static_cast<std::size_t>(tile)].controls;
     for (std::size_t i = 0; i < controls.size(); ++i) {
       if (tile_->controls[i].id == id) return {controls[i], tile_->controls[i].kind};
     }
@@ -103,9 +158,6 @@ class Grid {
         FillRect(reinterpret_cast<HDC>(wParam), &client, Background(reinterpret_cast<HDC>(wParam)));
         return 1;
       }
-      case WM_PAINT:
-        PaintFrames();
-        return 0;
       case WM_CTLCOLORSTATIC:
         if (const HBRUSH brush =
                 colours_.Paint(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))) {
@@ -139,7 +191,35 @@ class Grid {
     return made;
   }
 
+  // A tile's window, beneath every control so that the controls lie on it, after the tiles before
+  // it so that Tab reaches the tiles in their order.
+  HWND MakeTileWindow() {
+    const HWND made = CreateWindowExW(
+        0, kTileClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+        window_, nullptr, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)),
+        nullptr);
+    SetWindowPos(made, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return made;
+  }
+
   HWND Dialog() const { return GetParent(window_); }
+
+  // The dialog's font at `scale` of its size: the dialog's own at 1.
+  HFONT FontAt(double scale) {
+    const auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(Dialog(), WM_GETFONT, 0, 0));
+    if (scale >= 1.0 || !dialogFont) return dialogFont;
+    if (font_ && fontScale_ == scale) return font_;
+    LOGFONTW described{};
+    GetObjectW(dialogFont, sizeof described, &described);
+    described.lfHeight = static_cast<LONG>(described.lfHeight * scale);
+    described.lfWidth = static_cast<LONG>(described.lfWidth * scale);
+    const HFONT made = CreateFontIndirectW(&described);
+    if (!made) return dialogFont;
+    oldFont_ = font_;  // deleted once no control draws with it
+    font_ = made;
+    fontScale_ = scale;
+    return font_;
+  }
 
   // Dialog units to pixels, as the dialog converts its own controls.
   RECT DialogRect(int x, int y, int cx, int cy) const {
@@ -153,8 +233,6 @@ class Grid {
     if (!tile_) return layout;
     const RECT size = DialogRect(0, 0, tile_->cx, tile_->cy);
     const RECT gap = DialogRect(0, 0, tile_->gap, tile_->gap);
-    layout.tileWidth = size.right;
-    layout.tileHeight = size.bottom;
     layout.gapX = gap.right;
     layout.gapY = gap.bottom;
     RECT client{};
@@ -163,10 +241,18 @@ class Grid {
     // comes.
     const bool barShown = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_VSCROLL) != 0;
     const int width = client.right - (barShown ? 0 : GetSystemMetrics(SM_CXVSCROLL));
-    layout.across =
-        std::max(1, (width - layout.gapX) / std::max(1, layout.tileWidth + layout.gapX));
-    const int rows = (Count() + layout.across - 1) / layout.across;
-    layout.contentHeight = layout.gapY + rows * (layout.tileHeight + layout.gapY);
+    // The largest tiles with which every tile stands in the grid without scrolling; the
+    // smallest when none do.
+    for (const double scale : kScales) {
+      layout.scale = scale;
+      layout.tileWidth = static_cast<int>(size.right * scale);
+      layout.tileHeight = static_cast<int>(size.bottom * scale);
+      layout.across =
+          std::max(1, (width - layout.gapX) / std::max(1, layout.tileWidth + layout.gapX));
+      const int rows = (Count() + layout.across - 1) / layout.across;
+      layout.contentHeight = layout.gapY + rows * (layout.tileHeight + layout.gapY);
+      if (layout.contentHeight <= client.bottom) break;
+    }
     return layout;
   }
 
@@ -192,23 +278,49 @@ class Grid {
 
   void Place(const Layout& layout) {
     if (!tile_) return;
-    HDWP moves = BeginDeferWindowPos(static_cast<int>(tiles_.size() * tile_->controls.size()));
+    const HFONT font = FontAt(layout.scale);
+    const auto scaled = [&](LONG value) { return static_cast<int>(value * layout.scale); };
+    HDWP moves =
+        BeginDeferWindowPos(static_cast<int>(tiles_.size() * (tile_->controls.size() + 1)));
+    const auto move = [&](HWND window, int x, int y, int cx, int cy) {
+      const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+      if (moves) {
+        moves = DeferWindowPos(moves, window, nullptr, x, y, cx, cy, flags);
+      } else {
+        SetWindowPos(window, nullptr, x, y, cx, cy, flags);
+      }
+    };
     for (std::size_t index = 0; index < tiles_.size(); ++index) {
-      const RECT tile = layout.TileRect(static_cast<int>(index), scrollTop_);
-      for (std::size_t i = 0; i < tiles_[index].size(); ++i) {
+      Tile& tile = tiles_[index];
+      const RECT place = layout.TileRect(static_cast<int>(index), scrollTop_);
+      move(tile.window, place.left, place.top, place.right - place.left, place.bottom - place.top);
+      for (std::size_t i = 0; i < tile.controls.size(); ++i) {
         const kit::ControlTemplate& control = tile_->controls[i];
         const RECT at = DialogRect(control.x, control.y, control.cx, control.cy);
-        const UINT flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
-        if (moves) {
-          moves = DeferWindowPos(moves, tiles_[index][i], nullptr, tile.left + at.left,
-                                 tile.top + at.top, 0, 0, flags);
+        if (control.kind == kit::ControlKind::Icon) {
+          // An icon keeps the size of its icon.
+          RECT now{};
+          GetWindowRect(tile.controls[i], &now);
+          move(tile.controls[i], place.left + scaled(at.left), place.top + scaled(at.top),
+               now.right - now.left, now.bottom - now.top);
         } else {
-          SetWindowPos(tiles_[index][i], nullptr, tile.left + at.left, tile.top + at.top, 0, 0,
-                       flags);
+          move(tile.controls[i], place.left + scaled(at.left), place.top + scaled(at.top),
+               scaled(at.right - at.left), scaled(at.bottom - at.top));
         }
       }
     }
     if (moves) EndDeferWindowPos(moves);
+    for (Tile& tile : tiles_) {
+      if (tile.font == font) continue;
+      tile.font = font;
+      for (const HWND control : tile.controls) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      }
+    }
+    if (oldFont_) {
+      DeleteObject(oldFont_);
+      oldFont_ = nullptr;
+    }
     InvalidateRect(window_, nullptr, TRUE);
   }
 
@@ -289,20 +401,18 @@ class Grid {
     return brush ? brush : GetSysColorBrush(COLOR_BTNFACE);
   }
 
-  void PaintFrames() {
-    PAINTSTRUCT paint{};
-    const HDC dc = BeginPaint(window_, &paint);
-    const Layout layout = Measure();
-    for (int index = 0; index < Count(); ++index) {
-      RECT frame = layout.TileRect(index, scrollTop_);
-      DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-    }
-    EndPaint(window_, &paint);
-  }
+  struct Tile {
+    HWND window = nullptr;       // beneath the controls
+    std::vector<HWND> controls;  // in template order
+    HFONT font = nullptr;        // the one its controls draw with; null for the dialog's first
+  };
 
   const HWND window_;
   const kit::TileTemplate* tile_ = nullptr;
-  std::vector<std::vector<HWND>> tiles_;  // each tile's controls, in template order
+  std::vector<Tile> tiles_;
+  HFONT font_ = nullptr;     // the dialog's font made smaller, owned
+  double fontScale_ = 1.0;   // of font_
+  HFONT oldFont_ = nullptr;  // the smaller font before font_, until no control takes it
   ControlColours colours_;
   int scrollTop_ = 0;  // pixels of content above the client area
   int wheelRest_ = 0;
@@ -311,6 +421,32 @@ class Grid {
 Grid* GridOf(HWND window) {
   if (!IsTileGrid(window)) return nullptr;
   return reinterpret_cast<Grid*>(GetWindowLongPtrW(window, 0));
+}
+
+LRESULT CALLBACK TileProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // painted whole in WM_PAINT
+    case WM_PAINT:
+      if (Grid* grid = GridOf(GetParent(window))) {
+        grid->PaintTile(window);
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (Grid* grid = GridOf(GetParent(window))) grid->ShowTile(window);
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_KILLFOCUS:
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetFocus(window);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK GridProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -340,6 +476,14 @@ void RegisterTileGridClass(HINSTANCE module) {
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kTileGridClass;
   RegisterClassExW(&windowClass);
+
+  WNDCLASSEXW tileClass{};
+  tileClass.cbSize = sizeof tileClass;
+  tileClass.lpfnWndProc = TileProcedure;
+  tileClass.hInstance = module;
+  tileClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  tileClass.lpszClassName = kTileClass;
+  RegisterClassExW(&tileClass);
 }
 
 bool IsTileGrid(HWND window) {
@@ -368,6 +512,11 @@ TileControl FindTileControl(HWND grid, int tile, int id) {
 
 void SetTileControlColours(HWND grid, HWND control, kit::Colour text, kit::Colour background) {
   if (Grid* found = GridOf(grid)) found->SetColours(control, text, background);
+}
+
+HWND TileWindow(HWND grid, int tile) {
+  const Grid* found = GridOf(grid);
+  return found ? found->TileWindow(tile) : nullptr;
 }
 
 }  // namespace kma::platform::win32

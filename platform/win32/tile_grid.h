@@ -3,8 +3,10 @@
 // its own copy of a tile template's controls (the system's Static, Button and
 // msctls_progress32), placed in dialog units of the dialog it lies on and drawn in that dialog's
 // font. Tiles run left to right and top to bottom, as many across as the width takes with the
-// vertical scroll bar's width kept free, `gap` apart, each in a frame; the grid scrolls up and
-// down (scroll bar and mouse wheel) when they do not fit its height. Window thread only.
+// vertical scroll bar's width kept free, `gap` apart, each on a framed window of its own that
+// takes the focus in turn and carries the tile's accessible name. When they do not fit the
+// grid's height the tiles and their fonts shrink, down to 0.6 of their size; past that the grid
+// scrolls up and down (scroll bar and mouse wheel). Window thread only.
 
 #include "platform/win32/win32_window_kit.h"
 
@@ -32,6 +34,10 @@ struct TileControl {
 };
 // The control with `id` of tile `tile` (from 0).
 TileControl FindTileControl(HWND grid, int tile, int id);
+
+// The window tile `tile` (from 0) lies on; null when the tile does not exist. It takes the focus
+// in turn (Tab) and its text is the tile's accessible name.
+HWND TileWindow(HWND grid, int tile);
 
 // Colours of its own for the tile control `control`, a static text.
 void SetTileControlColours(HWND grid, HWND control, kit::Colour text, kit::Colour background);

@@ -133,7 +133,9 @@ std::vector<WORD> BuildDialogTemplate(const kit::DialogTemplate& dialogTemplate)
   for (const kit::ControlTemplate& control : dialogTemplate.controls) {
     out.AlignToDword();
     out.Dword(ControlWindowStyle(control));
-    out.Dword(control.kind == kit::ControlKind::TileGrid ? WS_EX_CLIENTEDGE : 0);
+    // Tab goes on into a grid, from tile to tile.
+    out.Dword(control.kind == kit::ControlKind::TileGrid ? WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT
+                                                         : 0);
     out.Short(control.x);
     out.Short(control.y);
     out.Short(control.cx);
@@ -321,6 +323,22 @@ class Win32Control final : public kit::Control {
         SetTileControlColours(control_, control.window, text, background);
       }
     });
+  }
+  void SetTileAccessibleName(int tile, const std::string& name) override {
+    if (kind_ != kit::ControlKind::TileGrid) return;
+    gate_->Call([&] {
+      if (const HWND window = TileWindow(control_, tile)) {
+        SetWindowTextW(window, Widen(name).c_str());
+      }
+    });
+  }
+  std::string TileAccessibleName(int tile) const override {
+    std::string name;
+    if (kind_ != kit::ControlKind::TileGrid) return name;
+    gate_->Call([&] {
+      if (const HWND window = TileWindow(control_, tile)) name = WindowText(window);
+    });
+    return name;
   }
 
  private:

@@ -175,6 +175,17 @@ TEST(StationExe, EachPlayerEndsOnItsTileAndACloseWaitsForTheRuns) {
     EXPECT_TRUE(StartsWith(TextIn(tiles[i], ui::IDC_TILE_TIME), "用时 0:"))
         << TextIn(tiles[i], ui::IDC_TILE_TIME);
   }
+  // Each tile's window carries its accessible name and is a stop of the Tab key.
+  std::vector<std::string> names;
+  for (HWND child = GetWindow(grid, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) names.push_back(TextOf(child));
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "sim1: done");
+  EXPECT_TRUE(StartsWith(names[1], "sim2: failed: ")) << names[1];
+  EXPECT_EQ(names[2], "sim3: failed: unplugged during its run");
+  EXPECT_EQ(names[3], "sim4: done");
   const auto position = [&](std::size_t tile) {
     return SendMessageW(tiles[tile].at(ui::IDC_TILE_PROGRESS), PBM_GETPOS, 0, 0);
   };

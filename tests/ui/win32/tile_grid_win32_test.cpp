@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "downloader/ui/downloader_resources.h"
+#include "downloader/ui/resource_ids.h"
 #include "platform/win32/control_colours.h"
 #include "platform/win32/tile_grid.h"
+#include "platform/win32/utf16_text.h"
 #include "tests/ui/win32/window_search.h"
 
 namespace {
@@ -433,11 +437,11 @@ TEST_F(TileGridTest, TilesRunAcrossThenDownInDialogUnits) {
 
 TEST_F(TileGridTest, MoreTilesThanFitScrollUpAndDown) {
   kit::TileGrid& grid = dialog_->grid;
-  grid.SetTileCount(4);  // two rows: they fit
+  grid.SetTileCount(9);  // three rows of the smallest tiles: they fit
   EXPECT_FALSE(ScrollBarShown());
   const POINT top = PlaceOf(TileControl(0, kNameId));
 
-  grid.SetTileCount(9);  // five rows
+  grid.SetTileCount(30);  // ten rows of the smallest tiles
   ASSERT_TRUE(ScrollBarShown());
   SCROLLINFO info = Scroll();
   EXPECT_GT(info.nMax + 1, static_cast<int>(info.nPage));
@@ -452,7 +456,7 @@ TEST_F(TileGridTest, MoreTilesThanFitScrollUpAndDown) {
   RECT client{};
   GetClientRect(grid_, &client);
   RECT last{};
-  GetWindowRect(TileControl(8, kBarId), &last);
+  GetWindowRect(TileControl(29, kBarId), &last);
   MapWindowPoints(nullptr, grid_, reinterpret_cast<POINT*>(&last), 2);
   EXPECT_LE(last.bottom, client.bottom);
   EXPECT_GE(last.top, 0);
@@ -476,9 +480,187 @@ TEST_F(TileGridTest, MoreTilesThanFitScrollUpAndDown) {
 
   // Fewer tiles: back to the top, without a bar.
   SendMessageW(grid_, WM_VSCROLL, SB_BOTTOM, 0);
-  grid.SetTileCount(2);
+  grid.SetTileCount(9);
   EXPECT_FALSE(ScrollBarShown());
   EXPECT_EQ(PlaceOf(TileControl(0, kNameId)).y, top.y);
+}
+
+// The window a tile's controls lie on: the grid's child whose text is `name`.
+HWND TileWindowNamed(HWND grid, const std::string& name) {
+  return FindWindowExW(grid, nullptr, nullptr, platform::win32::Widen(name).c_str());
+}
+
+bool Encloses(HWND outer, HWND inner) {
+  RECT a{}, b{};
+  GetWindowRect(outer, &a);
+  GetWindowRect(inner, &b);
+  return a.left <= b.left && a.top <= b.top && b.right <= a.right && b.bottom <= a.bottom;
+}
+
+TEST_F(TileGridTest, EachTileIsAWindowNamedForAssistiveTechnology) {
+  kit::TileGrid& grid = dialog_->grid;
+  grid.SetTileCount(3);
+  const std::vector<std::string> names = {"A1: done", "A3: failed: Read back error",
+                                          "A4: 写入中 40%"};
+  for (int tile = 0; tile < 3; ++tile) grid.SetTileAccessibleName(tile, names[tile]);
+  for (int tile = 0; tile < 3; ++tile) {
+    SCOPED_TRACE(tile);
+    EXPECT_EQ(grid.TileAccessibleName(tile), names[tile]);
+    const HWND window = TileWindowNamed(grid_, names[tile]);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(TextOf(window), names[tile]);
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_TABSTOP);
+    EXPECT_TRUE(IsWindowVisible(window));
+    // It stands around its own tile's controls.
+    EXPECT_TRUE(Encloses(window, TileControl(tile, kNameId)));
+    EXPECT_TRUE(Encloses(window, TileControl(tile, kButtonId)));
+  }
+  // A new name takes the old one's place; tiles that do not exist are ignored.
+  grid.SetTileAccessibleName(1, "A3: done");
+  EXPECT_EQ(grid.TileAccessibleName(1), "A3: done");
+  EXPECT_TRUE(TileWindowNamed(grid_, "A3: done"));
+  EXPECT_FALSE(TileWindowNamed(grid_, names[1]));
+  grid.SetTileAccessibleName(5, "none");
+  EXPECT_EQ(grid.TileAccessibleName(5), "");
+  EXPECT_FALSE(TileWindowNamed(grid_, "none"));
+  // The dialog's text of a tile that goes, goes with it.
+  grid.SetTileCount(1);
+  EXPECT_FALSE(TileWindowNamed(grid_, names[2]));
+}
+
+TEST_F(TileGridTest, TabTakesTheFocusFromTileToTileAndOn) {
+  kit::TileGrid& grid = dialog_->grid;
+  grid.SetTileCount(3);
+  for (int tile = 0; tile < 3; ++tile) {
+    grid.SetTileAccessibleName(tile, "T" + std::to_string(tile));
+  }
+  const HWND tiles[] = {TileWindowNamed(grid_, "T0"), TileWindowNamed(grid_, "T1"),
+                        TileWindowNamed(grid_, "T2")};
+  ASSERT_TRUE(tiles[0] && tiles[1] && tiles[2]);
+  std::vector<HWND> focused;
+  OnWindowThread([&] {
+    SetFocus(tiles[0]);
+    focused.push_back(GetFocus());
+    for (int i = 0; i < 3; ++i) {
+      // The key as the dialog's own message loop hands it on.
+      MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+      IsDialogMessageW(window_, &tab);
+      focused.push_back(GetFocus());
+    }
+  });
+  ASSERT_EQ(focused.size(), 4u);
+  EXPECT_EQ(focused[0], tiles[0]);
+  EXPECT_EQ(focused[1], tiles[1]);
+  EXPECT_EQ(focused[2], tiles[2]);
+  // After the last tile the dialog's next control.
+  EXPECT_EQ(focused[3], GetDlgItem(window_, kit::kIdOk));
+  // And back.
+  HWND previous = nullptr;
+  OnWindowThread([&] { previous = GetNextDlgTabItem(window_, tiles[0], TRUE); });
+  EXPECT_NE(previous, tiles[1]);
+  OnWindowThread([&] { previous = GetNextDlgTabItem(window_, tiles[2], TRUE); });
+  EXPECT_EQ(previous, tiles[1]);
+}
+
+TEST_F(TileGridTest, ManyTilesShrinkBeforeTheGridScrolls) {
+  kit::TileGrid& grid = dialog_->grid;
+  RECT full{0, 0, kTileControls[0].cx, kTileControls[0].cy};
+  MapDialogRect(window_, &full);
+  const auto widthOf = [](HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    return static_cast<int>(rect.right - rect.left);
+  };
+  const auto fontHeight = [](HWND control) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    return std::abs(font.lfHeight);
+  };
+  grid.SetTileCount(4);  // they fit at their full size
+  EXPECT_EQ(widthOf(TileControl(0, kNameId)), full.right);
+  const int fullFont = fontHeight(TileControl(0, kNameId));
+
+  // Four rows at full size, three of smaller tiles: smaller, and no bar.
+  grid.SetTileCount(8);
+  EXPECT_FALSE(ScrollBarShown());
+  RECT client{};
+  GetClientRect(grid_, &client);
+  for (int tile = 0; tile < 8; ++tile) {
+    SCOPED_TRACE(tile);
+    const HWND label = TileControl(tile, kNameId);
+    EXPECT_LT(widthOf(label), full.right);
+    EXPECT_GE(widthOf(label), full.right * 6 / 10 - 1);
+    EXPECT_LT(fontHeight(label), fullFont);
+    RECT bar{};
+    GetWindowRect(TileControl(tile, kBarId), &bar);
+    MapWindowPoints(nullptr, grid_, reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_LE(bar.bottom, client.bottom);
+  }
+  // The tiles stand closer: three across where two stood.
+  RECT step{0, 0, kTile.cx + kTile.gap, 0};
+  MapDialogRect(window_, &step);
+  EXPECT_LT(PlaceOf(TileControl(1, kNameId)).x - PlaceOf(TileControl(0, kNameId)).x, step.right);
+  EXPECT_EQ(PlaceOf(TileControl(2, kNameId)).y, PlaceOf(TileControl(0, kNameId)).y);
+
+  // Back to a few: full size again.
+  grid.SetTileCount(2);
+  EXPECT_EQ(widthOf(TileControl(0, kNameId)), full.right);
+  EXPECT_EQ(fontHeight(TileControl(0, kNameId)), fullFont);
+}
+
+// The station window's own dialog and tiles, its grid given the room a window of 1920 by 1040
+// (a 1920x1080 screen less its taskbar) gives it.
+class StationGridDialog final : public kit::DialogBase {
+ public:
+  using kit::DialogBase::DialogBase;
+  bool OnInitDialog() override {
+    BindControl(ui::IDC_STATION_TILES, grid);
+    link = Window()->Link();
+    shown.set_value(platform::win32::WindowHandleOf(Window()));
+    return true;
+  }
+  kit::TileGrid grid;
+  std::shared_ptr<kit::WindowLink> link;
+  std::promise<HWND> shown;
+};
+
+TEST(StationTileGrid, ThirtyTwoTilesStandOnAFullHdScreenAndMoreShrinkBeforeItScrolls) {
+  const std::unique_ptr<kit::WindowKit> kit =
+      platform::win32::OpenWin32WindowKit(ui::DownloaderResources(), "Station tiles");
+  StationGridDialog dialog(*kit, ui::IDD_STATION_DIALOG);
+  std::future<HWND> shown = dialog.shown.get_future();
+  std::promise<void> ended;
+  std::thread thread([&] {
+    dialog.DoModal();
+    ended.set_value();
+  });
+  ASSERT_EQ(shown.wait_for(20s), std::future_status::ready);
+  const HWND window = shown.get();
+  const HWND grid = GetDlgItem(window, ui::IDC_STATION_TILES);
+  ASSERT_TRUE(grid);
+  // The grid stretches with the window both ways: as much larger as the window would be.
+  RECT outer{}, frame{};
+  GetWindowRect(window, &outer);
+  GetWindowRect(grid, &frame);
+  const int width = (frame.right - frame.left) + 1920 - (outer.right - outer.left);
+  const int height = (frame.bottom - frame.top) + 1040 - (outer.bottom - outer.top);
+  SetWindowPos(grid, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+  const auto barShown = [&] { return (GetWindowLongPtrW(grid, GWL_STYLE) & WS_VSCROLL) != 0; };
+
+  dialog.grid.SetTileCount(32);
+  EXPECT_EQ(dialog.grid.TileCount(), 32);
+  EXPECT_FALSE(barShown()) << "a grid of " << width << "x" << height;
+  // Some 42 fit at their full size; 100 stand there as smaller tiles.
+  dialog.grid.SetTileCount(100);
+  EXPECT_FALSE(barShown()) << "a grid of " << width << "x" << height;
+  // More than fit even at their smallest (some 120): the grid scrolls.
+  dialog.grid.SetTileCount(130);
+  EXPECT_TRUE(barShown());
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(ended.get_future().wait_for(20s), std::future_status::ready);
+  thread.join();
 }
 
 TEST_F(TileGridTest, CallsFromSeveralThreadsAndFromTheWindowThreadAllLand) {
