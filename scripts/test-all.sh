@@ -19,12 +19,17 @@ run_preset() {
 sanitizer_targets=(history_tests history_writer history_pg_tests kmaflash sample_images
                    station_tests station_verify_tests job_tests)
 sanitizer_suites='^(history_|kmaflash_history_runs|station_tests|station_verify_tests|kmaflash_station_cases|job_tests)'
+# Under the thread sanitizer the walk over every layout's areas (a 1 GB flash among them, one
+# thread) takes minutes a case and finds nothing the address sanitizer and the native run do not:
+# it is left to those.
 run_sanitized() {
   local preset=$1
+  local skip=()
+  [ "$preset" = linux-tsan ] && skip=(-E 'RoomOnEveryLayout')
   echo "== $preset: the history, station and job suites"
   cmake --preset "$preset" -DKMA_WERROR=ON >/dev/null
   cmake --build --preset "$preset" --target "${sanitizer_targets[@]}"
-  ctest --preset "$preset" -j "$(nproc)" -R "$sanitizer_suites"
+  ctest --preset "$preset" -j "$(nproc)" -R "$sanitizer_suites" "${skip[@]}"
 }
 
 run_preset linux
