@@ -1,5 +1,8 @@
 #include "history/run_log.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/disk_serial.h"
 
 namespace kma::history {
@@ -28,6 +31,18 @@ std::shared_ptr<RunLog> RunLog::Open(RecordContext context, const std::string& l
   if (!FindHistoryPlace(location, place, error) || !CheckNamedStore(place, error)) {
     if (warn) warn("runs are not recorded: " + error);
     return nullptr;
+  }
+  // Each record waits in the pending folder before the store has it, from the first run on: the
+  // folder it stands in is made now, as the store's own open would make it (the user's alone). A
+  // named file's folder is there (checked above); the default file's is the program's to make.
+  if (!place.pendingFolder.empty()) {
+    const std::filesystem::path pending(
+        std::u8string(place.pendingFolder.begin(), place.pendingFolder.end()));
+    std::error_code ec;
+    if (pending.has_parent_path() &&
+        std::filesystem::create_directories(pending.parent_path(), ec)) {
+      std::filesystem::permissions(pending.parent_path(), std::filesystem::perms::owner_all, ec);
+    }
   }
   RecordWriter::StoppableOpener open = [place](const StopFlag& stop, std::string& openError) {
     return OpenHistoryStore(place, openError, stop);

@@ -148,7 +148,7 @@ completions=$(bash -c '
   complete_words kmaflash image sample --kind ""
   complete_words kmaflash station --ma
 ' bash "$root/usr/share/bash-completion/completions/kmaflash")
-expected_completions="--help --version download dump history image info list station verify 
+expected_completions="--help --version download dump history image info list recipe station verify 
 --folder 
 --help check pack sample 
 font uit 

@@ -34,7 +34,9 @@ download() {
   "$kmaflash" download --folder "$samples" --device "$@"
 }
 
-check "a run that ends done" 0 '' download sim:chip=0x73
+# The default folder is not there yet: the first record waits beside the file like any other.
+check "a run that ends done, the default folder made for its record" 0 \
+  '(?s)^(?!.*cannot be kept on disk)' download sim:chip=0x73
 # Sector 165 lies in the IMPM image's primary copy: its read-back fails.
 check "a run that fails" 1 'Read back error' download sim:chip=0x73,flip=165
 check "both in the default file, newest first" 0 \
