@@ -9,8 +9,8 @@ RunListenerMaker RecordRuns(RecordContext, const std::string&, Warn, std::functi
   return {};
 }
 
-std::function<bool(const std::string& serial)> WrittenInLot(const std::string&,
-                                                            const std::string&, Warn) {
+std::function<bool(const std::string& serial)> WrittenInLot(const std::string&, const std::string&,
+                                                            Warn) {
   return {};
 }
 
